@@ -1,0 +1,38 @@
+#pragma once
+// Hard limits for input that comes from anywhere. Exceeding one is an ordinary failure
+// (LimitExceeded) whose message names the limit. Each value is far above what real decks use.
+#include <cstddef>
+#include <cstdint>
+
+namespace corvasse::limits {
+
+// Whole input file read into memory; the largest real decks are tens of megabytes.
+inline constexpr std::uint64_t kMaxInputBytes = 1ull << 30;
+// Nesting of records in a legacy presentation stream; real files nest fewer than 20 deep.
+inline constexpr int kMaxRecordDepth = 64;
+// Children of one record container; stops quadratic walks over hostile flat containers.
+inline constexpr std::size_t kMaxRecordsPerContainer = 1'000'000;
+// Entries of the persist directory (one per persisted object).
+inline constexpr std::size_t kMaxPersistEntries = 1'000'000;
+// Edits followed in the user-edit chain; a cycle is caught separately.
+inline constexpr int kMaxUserEdits = 10'000;
+// Slides in one presentation.
+inline constexpr std::size_t kMaxSlides = 10'000;
+// Decompressed size of one package part (ZIP bombs).
+inline constexpr std::uint64_t kMaxPartBytes = 256ull << 20;
+// Decompressed size of all parts read from one package.
+inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+// Entries of one ZIP archive.
+inline constexpr std::uint64_t kMaxZipEntries = 100'000;
+// XML element nesting accepted by tree walks.
+inline constexpr int kMaxXmlDepth = 256;
+// Pixels of one slide canvas (about 16000 x 16000); a page of 20000 x 20000 points fails.
+inline constexpr std::uint64_t kMaxCanvasPixels = 256ull << 20;
+// Pixels of one picture before it is decoded.
+inline constexpr std::uint64_t kMaxPicturePixels = 100ull << 20;
+// Nesting of groups in a drawing.
+inline constexpr int kMaxGroupDepth = 64;
+// Length of a path or other single text read from a document, in characters.
+inline constexpr std::size_t kMaxTextLength = 16u << 20;
+
+}  // namespace corvasse::limits
