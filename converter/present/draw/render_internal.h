@@ -24,6 +24,10 @@ using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 // The installed family to use for a document's font name (metric-compatible substitutes).
 std::string substituteFont(const std::string& family);
 
+// The label of an autonumber bullet (ECMA-376 ST_TextAutonumberScheme: arabic, alpha and
+// roman schemes with their Period, ParenR, ParenBoth, Plain and Minus forms).
+std::string autoNumberText(const std::string& scheme, int n);
+
 // Text of a shape: frame in the shape's own space (0,0 = box origin, box w x h), with the
 // shape's transform already on cr.
 class TextPainter {

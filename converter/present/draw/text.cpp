@@ -119,7 +119,8 @@ std::string alpha(int n, bool upper) {
     return std::string(std::size_t(std::min(repeat, 64)), char((upper ? 'A' : 'a') + letter));
 }
 
-// The text of an autonumber bullet (ECMA-376 ST_TextAutonumberScheme, the common schemes).
+}  // namespace
+
 std::string autoNumberText(const std::string& scheme, int n) {
     std::string body;
     bool upper = scheme.find("Uc") != std::string::npos;
@@ -136,6 +137,8 @@ std::string autoNumberText(const std::string& scheme, int n) {
     if (ends("Minus")) return "- " + body + " -";
     return body;
 }
+
+namespace {
 
 struct RunSpan {
     int start, end;  // bytes in the paragraph's text

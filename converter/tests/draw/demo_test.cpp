@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/draw_helpers.h"
+#include "present/draw/preset.h"
 
 namespace corvasse::draw {
 namespace {
@@ -120,6 +121,35 @@ TEST(RendererDemo, ShowcaseSceneDraws) {
     c.render(r, scene);
     c.dump("showcase");
     EXPECT_GT(c.inkIn(0, 0, 720, 540), 1000);
+}
+
+}  // namespace
+}  // namespace corvasse::draw
+
+namespace corvasse::draw {
+namespace {
+using namespace testing;
+
+// Every preset in a grid, for looking at; each must leave ink in its cell.
+TEST(RendererDemo, EveryPresetLeavesInkInItsCell) {
+    auto names = presetNames();
+    Scene scene;
+    const int cols = 16, cell = 60;
+    int rows = int(names.size() + cols - 1) / cols;
+    scene.width = cols * cell, scene.height = rows * cell;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Shape s = shape(names[i], {double(i % cols) * cell + 8, double(i / cols) * cell + 8, 44, 36}, solid(0x9dc3e6));
+        s.line = line(0x1f4e79, 1);
+        scene.shapes.push_back(s);
+    }
+    Canvas c(int(scene.width), int(scene.height));
+    Renderer r;
+    c.render(r, scene);
+    c.dump("presets");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int x = int(i % cols) * cell, y = int(i / cols) * cell;
+        EXPECT_GT(c.inkIn(x, y, x + cell, y + cell), 20) << names[i];
+    }
 }
 
 }  // namespace
