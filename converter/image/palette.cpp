@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace corvasse::image {
@@ -28,10 +27,14 @@ std::uint8_t nearestDefaultIndex(int r, int g, int b) {
 
 namespace {
 
+const std::uint32_t* rowOf(const RgbImage& img, std::int32_t y) {
+    return reinterpret_cast<const std::uint32_t*>(img.data() + std::size_t(y) * std::size_t(img.stride()));
+}
+
 std::unique_ptr<IndexedImage> reduceNearest(const RgbImage& src) {
     auto out = IndexedImage::create(src.width(), src.height());
     for (std::int32_t y = 0; y < src.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(src.data() + std::size_t(y) * std::size_t(src.stride()));
+        const std::uint32_t* row = rowOf(src, y);
         std::uint8_t* o = out->row(y);
         for (std::int32_t x = 0; x < src.width(); ++x) {
             std::uint32_t v = row[x];
@@ -41,56 +44,26 @@ std::unique_ptr<IndexedImage> reduceNearest(const RgbImage& src) {
     return out;
 }
 
-// Local contrast at each pixel: the largest component difference to its four neighbours.
-std::vector<int> edgeStrength(const RgbImage& src) {
-    const std::int32_t w = src.width(), h = src.height();
-    std::vector<int> e(std::size_t(w) * std::size_t(h), 0);
-    auto px = [&](std::int32_t x, std::int32_t y) {
-        return reinterpret_cast<const std::uint32_t*>(src.data() + std::size_t(y) * std::size_t(src.stride()))[x];
-    };
-    auto diff = [](std::uint32_t a, std::uint32_t b) {
-        int d = 0;
-        for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xff) - int((b >> s) & 0xff)));
-        return d;
-    };
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-            std::uint32_t c = px(x, y);
-            int d = 0;
-            if (x > 0) d = std::max(d, diff(c, px(x - 1, y)));
-            if (x + 1 < w) d = std::max(d, diff(c, px(x + 1, y)));
-            if (y > 0) d = std::max(d, diff(c, px(x, y - 1)));
-            if (y + 1 < h) d = std::max(d, diff(c, px(x, y + 1)));
-            e[std::size_t(y) * std::size_t(w) + std::size_t(x)] = d;
-        }
-    return e;
-}
-
-// Floyd-Steinberg in raster order. With edges given, a pixel whose local contrast exceeds the
-// threshold takes its nearest entry and neither receives nor passes on error: text and shape
-// outlines stay crisp while gradients and photographs keep their average colour.
-std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src, const std::vector<int>* edges, int threshold) {
+// Floyd-Steinberg in raster order; the error carried by each component is kept in floats on
+// two rows with a guard cell at either end.
+std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
     const std::int32_t w = src.width(), h = src.height();
     auto out = IndexedImage::create(w, h);
     const Palette& pal = defaultPalette();
     std::vector<float> cur(std::size_t(w + 2) * 3, 0.0f), next(std::size_t(w + 2) * 3, 0.0f);
     for (std::int32_t y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(src.data() + std::size_t(y) * std::size_t(src.stride()));
+        const std::uint32_t* row = rowOf(src, y);
         std::uint8_t* o = out->row(y);
         std::swap(cur, next);
         std::fill(next.begin(), next.end(), 0.0f);
         for (std::int32_t x = 0; x < w; ++x) {
-            std::uint32_t v = row[x];
-            float* e = &cur[std::size_t(x + 1) * 3];
-            const bool edge = edges && (*edges)[std::size_t(y) * std::size_t(w) + std::size_t(x)] > threshold;
-            float c[3] = {float((v >> 16) & 0xff), float((v >> 8) & 0xff), float(v & 0xff)};
-            if (!edge)
-                for (int i = 0; i < 3; ++i) c[i] += e[i];
+            const std::uint32_t v = row[x];
+            const float* e = &cur[std::size_t(x + 1) * 3];
+            const float c[3] = {float((v >> 16) & 0xff) + e[0], float((v >> 8) & 0xff) + e[1], float(v & 0xff) + e[2]};
             int q[3];
             for (int i = 0; i < 3; ++i) q[i] = int(std::lround(std::clamp(c[i], 0.0f, 255.0f)));
-            std::uint8_t idx = nearestDefaultIndex(q[0], q[1], q[2]);
+            const std::uint8_t idx = nearestDefaultIndex(q[0], q[1], q[2]);
             o[x] = idx;
-            if (edge) continue;
             const Rgb p = pal[idx];
             const float err[3] = {c[0] - p.r, c[1] - p.g, c[2] - p.b};
             for (int i = 0; i < 3; ++i) {
@@ -108,21 +81,7 @@ std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src, const std::ve
 
 std::unique_ptr<IndexedImage> toDefaultPalette(const RgbImage& source, Reduction method) {
     source.flush();
-    switch (method) {
-        case Reduction::Nearest:
-            return reduceNearest(source);
-        case Reduction::ErrorDiffusion:
-            return reduceDiffusion(source, nullptr, 0);
-        case Reduction::SmoothDiffusion:
-            return toDefaultPaletteSmooth(source, kSmoothEdgeThreshold);
-    }
-    return reduceNearest(source);
-}
-
-std::unique_ptr<IndexedImage> toDefaultPaletteSmooth(const RgbImage& source, int edgeThreshold) {
-    source.flush();
-    const std::vector<int> edges = edgeStrength(source);
-    return reduceDiffusion(source, &edges, edgeThreshold);
+    return method == Reduction::Nearest ? reduceNearest(source) : reduceDiffusion(source);
 }
 
 }  // namespace corvasse::image

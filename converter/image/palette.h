@@ -12,21 +12,16 @@ namespace corvasse::image {
 std::uint8_t nearestDefaultIndex(int r, int g, int b);
 
 enum class Reduction {
-    Nearest,         // every pixel its nearest entry: crisp edges, smooth gradients band
-    ErrorDiffusion,  // Floyd-Steinberg: colours kept on average, fine noise everywhere
-    SmoothDiffusion, // error diffusion inside smooth areas, nearest colour at edges
+    Nearest,         // every pixel its nearest entry: crisp, but gradients break into bands
+    ErrorDiffusion,  // Floyd-Steinberg: colours and gradients kept, fine noise in flat fills
 };
 
-// Local contrast (largest component step to a neighbour) above which SmoothDiffusion treats a
-// pixel as an edge.
-inline constexpr int kSmoothEdgeThreshold = 24;
-
-// The reduction the thumbnail job uses.
-inline constexpr Reduction kThumbnailReduction = Reduction::SmoothDiffusion;
+// Thumbnails use error diffusion: the palette's colour cube is 51 levels coarse, so nearest
+// colour turns the gradient backgrounds common in decks into blocks and shifts flat fills'
+// hues; diffusion keeps both at the price of a fine grain.
+inline constexpr Reduction kThumbnailReduction = Reduction::ErrorDiffusion;
 
 // A new indexed image of the source's size with the default palette.
 std::unique_ptr<IndexedImage> toDefaultPalette(const RgbImage& source, Reduction method = kThumbnailReduction);
-// SmoothDiffusion with another edge threshold (for tuning).
-std::unique_ptr<IndexedImage> toDefaultPaletteSmooth(const RgbImage& source, int edgeThreshold);
 
 }  // namespace corvasse::image

@@ -112,7 +112,7 @@ TEST(ImageReduction, PaletteColoursMapExactlyWithEveryMethod) {
         const Rgb c = defaultPalette()[std::size_t(x * 4)];
         return c;
     });
-    for (Reduction m : {Reduction::Nearest, Reduction::ErrorDiffusion, Reduction::SmoothDiffusion}) {
+    for (Reduction m : {Reduction::Nearest, Reduction::ErrorDiffusion}) {
         auto out = toDefaultPalette(*img, m);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 64; ++x) ASSERT_EQ(out->index(x, y), x * 4) << int(m) << " " << x;
@@ -128,30 +128,16 @@ TEST(ImageReduction, DiffusionKeepsTheAverageColourOfAGradient) {
         return s / 200;
     };
     auto nearest = toDefaultPalette(*img, Reduction::Nearest);
-    for (Reduction m : {Reduction::ErrorDiffusion, Reduction::SmoothDiffusion}) {
-        auto out = toDefaultPalette(*img, m);
+    {
+        auto out = toDefaultPalette(*img, Reduction::ErrorDiffusion);
         double worst = 0, worstNearest = 0;
         for (int y = 10; y < 150; y += 10) {
             worst = std::max(worst, std::abs(meanBlue(*out, y) - (60 + y / 2)));
             worstNearest = std::max(worstNearest, std::abs(meanBlue(*nearest, y) - (60 + y / 2)));
         }
-        EXPECT_LT(worst, 6.0) << int(m);
+        EXPECT_LT(worst, 6.0);
         EXPECT_GT(worstNearest, 15.0);
     }
-}
-
-TEST(ImageReduction, SmoothDiffusionKeepsEdgesCrisp) {
-    // Black text-like strokes on a pale background: no diffusion noise next to the strokes.
-    auto img = filled(60, 30, [](int x, int y) {
-        return (x % 10 < 2 && y > 5 && y < 25) ? Rgb{0, 0, 0} : Rgb{240, 240, 240};
-    });
-    auto out = toDefaultPalette(*img, Reduction::SmoothDiffusion);
-    const std::uint8_t bg = nearestDefaultIndex(240, 240, 240);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 60; ++x) {
-            const bool stroke = x % 10 < 2 && y > 5 && y < 25;
-            ASSERT_EQ(out->index(x, y), stroke ? 0 : bg) << x << "," << y;
-        }
 }
 
 }  // namespace
