@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class CompoundFile;
 }
 namespace corvasse::draw {
 struct Scene;
+struct Picture;
 }
 
 namespace corvasse::ppt {
@@ -200,12 +202,13 @@ public:
     std::int32_t slideHeight() const { return slideH_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
-    // BStore entries (1-based blip ids index this vector at id - 1); entries may be empty.
-    struct Blip {
-        int type = 0;      // MS-ODRAW blip record type
-        ByteSpan data;     // the picture's bytes, without the blip header
-    };
-    const std::vector<Blip>& blips() const { return blips_; }
+    // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
+    // entry is absent, empty or of a kind that is not drawn (metafiles).
+    std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
+    // Default shape properties of the drawing group (OfficeArtDggContainer's FOPT).
+    const std::vector<Property>& defaultProperties() const { return defaultProps_; }
+    // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
+    const Record* documentTextStyle(int textType) const;
 
     SlideShow() = default;
     SlideShow(const SlideShow&) = delete;
@@ -214,10 +217,10 @@ public:
 private:
     void read(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
-    void readBlips();
+    void readBlips(const ole2::CompoundFile& file);
 
     Bytes stream_;
-    Bytes pictures_;
+    Bytes pictures_stream_;
     std::map<std::uint32_t, std::uint32_t> persist_;
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;
@@ -226,7 +229,17 @@ private:
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;
     std::vector<std::string> fonts_;
+public:
+    struct Blip {
+        int type = 0;   // MS-ODRAW blip record type
+        ByteSpan data;  // the picture's bytes, without the blip header
+    };
+
+private:
     std::vector<Blip> blips_;
+    std::vector<Property> defaultProps_;
+    mutable std::once_flag picturesOnce_;
+    mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
 };
 
 }  // namespace corvasse::ppt
