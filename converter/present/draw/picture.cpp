@@ -10,22 +10,13 @@
 #include <jpeglib.h>
 
 #include "present/base/limits.h"
+#include "present/draw/codecs.h"
 
 namespace corvasse::draw {
 namespace {
 
-bool sizeAllowed(std::uint64_t w, std::uint64_t h) {
-    return w > 0 && h > 0 && w <= 0x7fff && h <= 0x7fff && w * h <= limits::kMaxPicturePixels;
-}
-
-std::unique_ptr<DecodedPicture> makeSurface(int w, int h) {
-    auto d = std::make_unique<DecodedPicture>();
-    d->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(d->surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    d->width = d->fullWidth = w;
-    d->height = d->fullHeight = h;
-    return d;
-}
+bool sizeAllowed(std::uint64_t w, std::uint64_t h) { return pictureSizeAllowed(w, h); }
+std::unique_ptr<DecodedPicture> makeSurface(int w, int h) { return makeDecodedSurface(w, h); }
 
 // ---- PNG: the simplified libpng API, which handles its own errors.
 
@@ -185,6 +176,10 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
         if (w <= 0 || h <= 0) return std::nullopt;
         return std::pair{w, h};
     }
+    case Picture::Format::Gif: return gifSize(picture.data);
+    case Picture::Format::Bmp: return bmpSize(picture.data, false);
+    case Picture::Format::Dib: return bmpSize(picture.data, true);
+    case Picture::Format::Tiff: return tiffSize(picture.data);
     default: return std::nullopt;
     }
 }
@@ -205,6 +200,11 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
         }
         return decodeJpeg(picture.data, denom);
     }
+    case Picture::Format::Gif: return decodeGif(picture.data);
+    case Picture::Format::Bmp: return decodeBmp(picture.data, false);
+    case Picture::Format::Dib: return decodeBmp(picture.data, true);
+    case Picture::Format::Tiff: return decodeTiff(picture.data);
+    // EMF, WMF and PICT are not drawn: no library renders them well enough.
     default: return nullptr;
     }
 }

@@ -242,6 +242,15 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             if (a < 1) pango_attr_list_insert(attrs, ranged(pango_attr_foreground_alpha_new(guint16(std::max(1.0, a * 65535))), start, end));
             if (run.baseline != 0 && finite(run.baseline))
                 pango_attr_list_insert(attrs, ranged(pango_attr_rise_new(int(std::clamp(run.baseline, -100.0, 100.0) / 100 * size * PANGO_SCALE)), start, end));
+            if (run.highlight) {
+                const Color& hc = *run.highlight;
+                pango_attr_list_insert(attrs, ranged(pango_attr_background_new(guint16(hc.r * 257), guint16(hc.g * 257),
+                                                                               guint16(hc.b * 257)),
+                                                     start, end));
+                double ha = finite(hc.alpha) ? std::clamp(hc.alpha, 0.0, 1.0) : 1.0;
+                if (ha < 1)
+                    pango_attr_list_insert(attrs, ranged(pango_attr_background_alpha_new(guint16(std::max(1.0, ha * 65535))), start, end));
+            }
             if (run.smallCaps)
                 pango_attr_list_insert(attrs, ranged(pango_attr_variant_new(PANGO_VARIANT_SMALL_CAPS), start, end));
             if (run.spacing != 0 && finite(run.spacing))
@@ -284,7 +293,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             lp.bullet.reset(pango_layout_new(context));
             pango_layout_set_text(lp.bullet.get(), btext.c_str(), int(btext.size()));
             PangoAttrList* ba = pango_attr_list_new();
-            addFontAttrs(ba, br, firstSize * pct / 100, 0, int(btext.size()));
+            double bsize = firstSize * pct / 100;
+            if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
+                bsize = std::clamp(*para.bullet.sizePoints, 1.0, 4000.0) * fontScale;
+            addFontAttrs(ba, br, bsize, 0, int(btext.size()));
             pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
                                                                         guint16(br.color.b * 257)),
                                               0, int(btext.size())));
