@@ -261,7 +261,8 @@ TEST(ThumbsJobProgram, NonPresentationGivesAnEmptyTiffAfterDone) {
     const auto out = dir / "thumbs.tif";
     writeFile(out, std::string(20000, 'z'));
     const auto r = runConverter({"thumbs", in.string(), out.string()}, dir);
-    EXPECT_EQ(r.out, "done\r\n");
+    // Detection may say why the file is no presentation; "done" is the job's last line.
+    EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readAll(out), (std::vector<std::uint8_t>{0x4D, 0x4D, 0x00, 0x2A, 0, 0, 0, 0}));
 }
@@ -271,7 +272,7 @@ TEST(ThumbsJobProgram, OutputInMissingFolderIsReportedOnTheErrorStream) {
     const auto in = dir / "notes.txt";
     writeFile(in, "text");
     const auto r = runConverter({"thumbs", in.string(), (dir / "missing" / "t.tif").string()}, dir);
-    EXPECT_EQ(r.out, "done\r\n");
+    EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
     EXPECT_EQ(r.err.rfind("Could not write to file \r\nIoError: ", 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
