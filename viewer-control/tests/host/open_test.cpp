@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <memory>
+
 using lumerend::Running;
 
 struct ModeCase {
@@ -104,3 +106,96 @@ INSTANTIATE_TEST_SUITE_P(Modes, Open,
                                          ModeCase{"PaneWindowFirst", 1, "--pane-first", true},
                                          ModeCase{"ScreenWithDecoys", 7, "--decoys", true}),
                          [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
+
+// The rectangle rule: the edges as given, or the parent's outer size when a
+// parent comes with four zero edges.
+struct RectCase {
+    const char *name;
+    bool withParent;
+    int top, left, bottom, right;
+    RECT stored;  // left, top, right, bottom
+};
+
+class ShowRectangle : public ShowTest, public testing::WithParamInterface<RectCase> {};
+
+TEST_P(ShowRectangle, IsStoredAndTheShowEndsOnIt) {
+    const RectCase &c = GetParam();
+    rig::Viewer viewer;
+    HWND parent = c.withParent ? host.hwnd() : nullptr;
+    const int id = open(viewer, parent, c.top, c.left, c.bottom, c.right, 1200);
+    ASSERT_GE(id, 0) << viewer.text();
+    lumerend::PptSlot &s = slot(id);
+    EXPECT_EQ(s.left, c.stored.left);
+    EXPECT_EQ(s.top, c.stored.top);
+    EXPECT_EQ(s.right, c.stored.right);
+    EXPECT_EQ(s.bottom, c.stored.bottom);
+    ASSERT_TRUE(viewer.waitFor("ready")) << viewer.text();
+    EXPECT_EQ(rig::container(s.screenWnd), parent);
+    const RECT r = rig::placement(s.screenWnd);
+    EXPECT_EQ(r.left, c.stored.left);
+    EXPECT_EQ(r.top, c.stored.top);
+    EXPECT_EQ(r.right, c.stored.right);
+    EXPECT_EQ(r.bottom, c.stored.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShowRectangle,
+    testing::Values(RectCase{"ParentAndZeroEdgesFillsTheParent", true, 0, 0, 0, 0, {0, 0, 900, 700}},
+                    RectCase{"OneNonzeroEdgeIsEnough", true, 0, 0, 600, 800, {0, 0, 800, 600}},
+                    RectCase{"ArgumentsComeTopLeftBottomRight", true, 10, 20, 310, 420, {20, 10, 420, 310}},
+                    RectCase{"NoParentAndZeroEdgesStaysEmpty", false, 0, 0, 0, 0, {0, 0, 0, 0}},
+                    RectCase{"NoParentTakesScreenCoordinates", false, 50, 60, 250, 360, {60, 50, 360, 250}}),
+    [](const testing::TestParamInfo<RectCase> &i) { return std::string(i.param.name); });
+
+using Slots = ShowTest;
+
+TEST_F(Slots, TwoShowsTakeSlotsZeroAndOneAndStayApart) {
+    rig::Viewer first, second;
+    const int a = open(first, host.hwnd(), 0, 0, 300, 400);
+    const int b = open(second, host.hwnd(), 0, 450, 300, 850);
+    ASSERT_EQ(a, 0) << first.text();
+    ASSERT_EQ(b, 1) << second.text();
+    EXPECT_NE(slot(a).viewerThreadId, slot(b).viewerThreadId);
+    EXPECT_EQ(GetWindowThreadProcessId(slot(a).screenWnd, nullptr), slot(a).viewerThreadId);
+    EXPECT_EQ(GetWindowThreadProcessId(slot(b).screenWnd, nullptr), slot(b).viewerThreadId);
+    EXPECT_EQ(rig::placement(slot(b).screenWnd).left, 450);
+
+    // Each hook finds its own slot by its viewer's thread.
+    lib.NextStep(b);
+    EXPECT_TRUE(waitSlide(b, 2)) << second.text();
+    EXPECT_EQ(lib.GetCurrentSlide(a), 0);
+    EXPECT_EQ(first.count("wheel"), 0);
+}
+
+TEST_F(Slots, SixteenAreTheMostAndTheRefusalStillTakesModeAndPark) {
+    std::vector<std::unique_ptr<rig::Viewer>> viewers;
+    for (int i = 0; i < 16; ++i) {
+        viewers.push_back(std::make_unique<rig::Viewer>());
+        const int id = open(*viewers.back(), host.hwnd(), 0, 0, 100, 100, 0, 0);
+        ASSERT_EQ(id, i) << viewers.back()->text();
+    }
+    rig::Viewer extra;
+    std::vector<char> buf = extra.commandLine();
+    const std::vector<char> untouched = buf;
+    std::string printed;
+    int id;
+    {
+        rig::StdoutCapture out;
+        lib.SetDebug(1);
+        id = lib.OpenPPT(extra.file().c_str(), buf.data(), host.hwnd(), 1, 2, 3, 4, 77, 1);
+        lib.SetDebug(0);
+        printed = hostOutput(out.text());
+    }
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(printed, "SetDebug\nenabled\nOpenPPT start: " + hwndText(host.hwnd()) +
+                           "; 1, 2, 3, 4\nOpenPPT: Too many PPTs opened\nSetDebug\n");
+    EXPECT_EQ(buf, untouched);
+    EXPECT_EQ(shared().viewerMode, 1);
+    EXPECT_EQ(shared().parkX, 77);
+    EXPECT_EQ(extra.text(), "") << "no viewer was started";
+
+    // Closing one frees exactly that slot for the next show.
+    close(5);
+    rig::Viewer again;
+    EXPECT_EQ(open(again, host.hwnd(), 0, 0, 100, 100), 5) << again.text();
+}
