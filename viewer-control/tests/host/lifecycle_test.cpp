@@ -151,6 +151,7 @@ TEST_F(LaunchFailure, ViewerThatCannotStart) {
     const int next = open(good, host.hwnd(), 0, 0, 100, 100);
     EXPECT_EQ(next, 0) << good.text();
     EXPECT_EQ(shared().cbtHook, nullptr);
+    EXPECT_FALSE(UnhookWindowsHookEx(left)) << "the hook left behind was not removed";
 }
 
 struct NoWindowCase {

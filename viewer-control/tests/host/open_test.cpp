@@ -55,7 +55,16 @@ TEST_P(Open, CatchesTheShowAndPutsItIntoTheHostRectangle) {
     ASSERT_NE(s.screenWnd, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(s.screenWnd, nullptr), s.viewerThreadId);
     EXPECT_EQ(pane, s.paneWnd != nullptr);
-    if (pane) EXPECT_EQ(GetWindowThreadProcessId(s.paneWnd, nullptr), s.viewerThreadId);
+    if (pane) {
+        EXPECT_EQ(GetWindowThreadProcessId(s.paneWnd, nullptr), s.viewerThreadId);
+        // The pane window keeps the parent and place that the viewer gave it.
+        ASSERT_TRUE(viewer.waitFor("ready"));
+        const bool topLevel = std::string(c.extra) == "--pane-first";
+        EXPECT_EQ(rig::container(s.paneWnd), topLevel ? nullptr : s.screenWnd);
+        const RECT p = rig::placement(s.paneWnd);
+        const RECT asCreated = topLevel ? RECT{700, 10, 900, 160} : RECT{10, 10, 210, 160};
+        EXPECT_TRUE(EqualRect(&p, &asCreated)) << p.left << "," << p.top << "," << p.right << "," << p.bottom;
+    }
 
     // The show window sits in the host window, on the rectangle.
     EXPECT_EQ(rig::container(s.screenWnd), host.hwnd());
