@@ -11,15 +11,15 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+timeout 60 wineserver -w >/dev/null 2>&1 || true
 # The session's own processes are started with no tie to our output, so that
 # the caller sees the end of the output when the program ends.
 wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot </dev/null >/dev/null 2>&1 || true
+timeout 120 wine wineboot </dev/null >/dev/null 2>&1 || true
 
 wine "$@" </dev/null
 status=$?
 # Leftover viewers and the session end with the program.
-wineserver -k >/dev/null 2>&1 || true
+timeout 30 wineserver -k >/dev/null 2>&1 || true
 exit $status
