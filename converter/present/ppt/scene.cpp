@@ -706,9 +706,8 @@ struct Lowerer {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
             out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right - g.left), double(g.bottom - g.top)};
-            double sx = out.childBox.w != 0 ? box.w / out.childBox.w : 1;
-            double sy = out.childBox.h != 0 ? box.h / out.childBox.h : 1;
-            double childTextScale = textScale / std::max(1e-9, std::sqrt(std::abs(sx * sy)));
+            // Children's boxes are in the group's space; text sizes and line widths stay points.
+            double childTextScale = textScale;
             for (const Shape& c : s.children()) {
                 if (!c.childAnchor()) continue;
                 const RectI& a = *c.childAnchor();
