@@ -130,17 +130,32 @@ draw::Color colorIndex(std::uint32_t cis, const Context& ctx) {
     return rgb(ctx.scheme.size() > 1 ? ctx.scheme[1] : 0);
 }
 
-// Property lookup: the shape's tables, then the drawing group's defaults.
+// Property lookup: the shape's tables, then those of the master shapes it inherits from.
 struct Props {
     const Shape* shape;
     const SlideShow* show;
 
-    const Property* find(std::uint16_t id) const {
-        if (shape)
-            if (const Property* p = shape->property(id)) return p;
-        for (const Property& p : show->defaultProperties())
-            if (p.id == id) return &p;
+    // The shape, then the master shapes it inherits from (hspMaster), at most a few deep.
+    template <typename F>
+    const Property* walk(std::uint16_t id, F accept) const {
+        const Shape* s = shape;
+        for (int depth = 0; s && depth < 4; ++depth) {
+            if (const Property* p = s->property(id); p && accept(*p)) return p;
+            const Property* m = s->property(kHspMaster);
+            if (!m || !(s->flags() & kHaveMaster)) break;
+            const Shape* next = show->masterShape(m->value);
+            if (next == s) break;
+            s = next;
+        }
+        // The drawing group's default properties are for shapes drawn anew, not a layer that
+        // stored shapes inherit: what a shape leaves out takes the format's own defaults.
         return nullptr;
+    }
+    static constexpr std::uint16_t kHspMaster = 0x0301;
+    static constexpr std::uint32_t kHaveMaster = 0x20;
+
+    const Property* find(std::uint16_t id) const {
+        return walk(id, [](const Property&) { return true; });
     }
     std::optional<std::uint32_t> get(std::uint16_t id) const {
         const Property* p = find(id);
@@ -150,11 +165,19 @@ struct Props {
     std::int32_t geti(std::uint16_t id, std::int32_t def) const { return static_cast<std::int32_t>(get(id, std::uint32_t(def))); }
     // A flag of a boolean property set: bit `bit` with its "use" bit at bit + 16.
     bool flag(std::uint16_t id, int bit, bool def) const {
-        if (shape)
-            if (const Property* p = shape->property(id); p && (p->value >> (bit + 16) & 1)) return p->value >> bit & 1;
-        for (const Property& p : show->defaultProperties())
-            if (p.id == id && (p.value >> (bit + 16) & 1)) return p.value >> bit & 1;
-        return def;
+        const Property* p = walk(id, [bit](const Property& q) { return (q.value >> (bit + 16) & 1) != 0; });
+        return p ? (p->value >> bit & 1) != 0 : def;
+    }
+    // Whether the shape or a master shape sets the property at all.
+    bool own(std::uint16_t id) const {
+        const Shape* s = shape;
+        for (int depth = 0; s && depth < 4; ++depth) {
+            if (s->property(id)) return true;
+            const Property* m = s->property(kHspMaster);
+            if (!m || !(s->flags() & kHaveMaster)) break;
+            s = show->masterShape(m->value);
+        }
+        return false;
     }
 };
 
@@ -683,9 +706,8 @@ struct Lowerer {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
             out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right - g.left), double(g.bottom - g.top)};
-            double sx = out.childBox.w != 0 ? box.w / out.childBox.w : 1;
-            double sy = out.childBox.h != 0 ? box.h / out.childBox.h : 1;
-            double childTextScale = textScale / std::max(1e-9, std::sqrt(std::abs(sx * sy)));
+            // Children's boxes are in the group's space; text sizes and line widths stay points.
+            double childTextScale = textScale;
             for (const Shape& c : s.children()) {
                 if (!c.childAnchor()) continue;
                 const RectI& a = *c.childAnchor();
@@ -709,7 +731,7 @@ struct Lowerer {
                                            fixed(p.get(pid::cropFromRight, 0)), fixed(p.get(pid::cropFromBottom, 0))};
             }
             // Picture frames draw a line only when one is asked for.
-            if (s.property(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);
+            if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);
         } else {
             out.fill = lowerFill(p, ctx, box);
             std::optional<draw::Color> fc;
@@ -717,8 +739,8 @@ struct Lowerer {
             out.line = lowerLine(p, ctx, fc);
             // Text boxes and placeholders that say nothing about fill or line have neither.
             if (s.shapeType() == 202 || s.placeholderId() >= 0) {
-                if (!s.property(pid::fillBooleans)) out.fill.kind = draw::Fill::Kind::None;
-                if (!s.property(pid::lineBooleans)) out.line.fill.kind = draw::Fill::Kind::None;
+                if (!p.own(pid::fillBooleans)) out.fill.kind = draw::Fill::Kind::None;
+                if (!p.own(pid::lineBooleans)) out.line.fill.kind = draw::Fill::Kind::None;
             }
         }
         if (p.flag(pid::shadowBooleans, 1, false)) {

@@ -347,6 +347,11 @@ std::shared_ptr<const std::vector<Slide>> SlideShow::slideList() const {
     return std::shared_ptr<const std::vector<Slide>>(shared_from_this(), &slides_);
 }
 
+const Shape* SlideShow::masterShape(std::uint32_t spid) const {
+    auto it = masterShapes_.find(spid);
+    return it == masterShapes_.end() ? nullptr : it->second;
+}
+
 const MasterSheet* SlideShow::masterById(std::uint32_t slideId) const {
     for (const MasterSheet& m : masters_)
         if (static_cast<std::uint32_t>(m.sheetId_) == slideId) return &m;
@@ -619,6 +624,18 @@ void SlideShow::read(const ole2::CompoundFile& file) {
             throw FormatError("master persist id " + std::to_string(e.persistId) + " names " +
                               recordTypeName(m.record_->type) + at(m.record_->offset));
         masters_.push_back(std::move(m));
+    }
+    // Index the masters' shapes, which slide shapes inherit properties from.
+    {
+        std::vector<const Shape*> todo;
+        for (const MasterSheet& m : masters_)
+            for (const Shape& sh : m.shapes_) todo.push_back(&sh);
+        while (!todo.empty()) {
+            const Shape* sh = todo.back();
+            todo.pop_back();
+            masterShapes_.emplace(sh->shapeId(), sh);
+            for (const Shape& c : sh->children()) todo.push_back(&c);
+        }
     }
     notes_.reserve(lists[2].size());
     for (const Entry& e : lists[2]) {

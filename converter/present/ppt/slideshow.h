@@ -197,6 +197,8 @@ public:
     const std::vector<MasterSheet>& masters() const { return masters_; }
     const std::vector<Notes>& notes() const { return notes_; }
     const MasterSheet* masterById(std::uint32_t slideId) const;
+    // A shape of a master by its shape id (what a shape's hspMaster property names).
+    const Shape* masterShape(std::uint32_t spid) const;
     // Slide size in master units.
     std::int32_t slideWidth() const { return slideW_; }
     std::int32_t slideHeight() const { return slideH_; }
@@ -238,6 +240,7 @@ public:
 private:
     std::vector<Blip> blips_;
     std::vector<Property> defaultProps_;
+    std::map<std::uint32_t, const Shape*> masterShapes_;
     mutable std::once_flag picturesOnce_;
     mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
 };
