@@ -55,7 +55,7 @@ public:
                 break;
             case PathCommand::Op::LineTo:
             {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 noteSegment(x0, y0, px_, py_);
@@ -63,7 +63,7 @@ public:
                 break;
             }
             case PathCommand::Op::QuadTo: {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 double qx = px_, qy = py_;
@@ -74,7 +74,7 @@ public:
                 break;
             }
             case PathCommand::Op::CubicTo: {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 double ax = px_, ay = py_;
@@ -86,7 +86,7 @@ public:
                 break;
             }
             case PathCommand::Op::ArcTo:
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 if (!arc(c)) return fail();
                 break;
             case PathCommand::Op::Close:
@@ -108,6 +108,14 @@ public:
     }
 
 private:
+    // A path that draws before any moveTo starts at the origin of its space.
+    bool implicitStart(PathEnds* ends) {
+        point(0, 0);
+        cairo_move_to(cr_, px_, py_);
+        subStartX_ = curX_, subStartY_ = curY_;
+        if (ends) noteMove();
+        return true;
+    }
     bool fail() {
         cairo_new_path(cr_);
         return false;
@@ -433,15 +441,21 @@ struct Renderer::Impl {
         fontMap.reset(pango_cairo_font_map_new());
         context.reset(pango_font_map_create_context(fontMap.get()));
         pango_cairo_context_set_resolution(context.get(), 72);  // 1 pt = 1 px
+        setFontOptions();
+        pango_context_set_round_glyph_positions(context.get(), FALSE);
+        text = std::make_unique<TextPainter>(context.get());
+    }
+
+    void setFontOptions() {
         cairo_font_options_t* fo = cairo_font_options_create();
-        cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_antialias(fo, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);  // fractional metrics
         pango_cairo_context_set_font_options(context.get(), fo);
         cairo_font_options_destroy(fo);
-        pango_context_set_round_glyph_positions(context.get(), FALSE);
-        text = std::make_unique<TextPainter>(context.get());
     }
+
+    bool antialias = true;
 
     // Sets cr's source to the fill over the box 0..w x 0..h and paints it through the current
     // path (kept). Returns false when nothing was painted.
@@ -771,7 +785,7 @@ struct Renderer::Impl {
 
     void render(const Scene& scene, cairo_t* cr) {
         cairo_save(cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (scene.background.kind != Fill::Kind::None && usable(scene.width) && usable(scene.height) &&
             scene.width > 0 && scene.height > 0) {
@@ -787,6 +801,12 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
+
+void Renderer::setAntialias(bool on) {
+    if (impl_->antialias == on) return;
+    impl_->antialias = on;
+    impl_->setFontOptions();
+}
 
 void Renderer::render(const Scene& scene, cairo_t* cr) {
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
