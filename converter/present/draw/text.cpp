@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
@@ -209,7 +210,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                         double reduction) {
     FrameLayout out;
     bool first = true;
+    std::size_t budget = limits::kMaxDrawnTextBytes;
     for (const Paragraph& para : frame.paragraphs) {
+        if (budget == 0) break;
         LaidParagraph lp;
         lp.layout.reset(pango_layout_new(context));
         PangoLayout* layout = lp.layout.get();
@@ -218,7 +221,12 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double firstSize = 0;
         const TextRun* firstRun = nullptr;
         for (const TextRun& run : para.runs) {
-            std::string t = validUtf8(run.text);
+            if (budget == 0) break;
+            std::string t = validUtf8(run.text.size() > budget ? run.text.substr(0, budget) : run.text);
+            if (t.size() > budget) t.resize(budget);
+            // A cut inside a character: drop its lead bytes.
+            while (!t.empty() && !g_utf8_validate(t.c_str(), gssize(t.size()), nullptr)) t.pop_back();
+            budget -= t.size();
             if (t.empty()) continue;
             if (run.allCaps) t = upper(t);
             // DrawingML vertical tabs and breaks arrive as '\n'; pango breaks lines at them too.

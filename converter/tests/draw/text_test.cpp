@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/draw_helpers.h"
+#include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
@@ -173,6 +174,27 @@ TEST_F(TextTest, BulletsHangInTheIndent) {
     EXPECT_TRUE(redNearLeft);
     EXPECT_EQ(canvas_->inkIn(30, 0, 47, 100), 0);
     EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
+}
+
+TEST(TextLimits, TextBeyondTheFrameLimitIsNotLaidOut) {
+    // Regression: a damaged frame with megabytes of text took minutes to lay out.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx);
+    TextFrame frame;
+    Paragraph big;
+    std::string words;
+    while (words.size() < limits::kMaxDrawnTextBytes + 1000) words += "word ";
+    big.runs = {run(words, 10)};
+    Paragraph more;
+    more.runs = {run("more", 10)};
+    frame.paragraphs = {big};
+    double alone = painter.measure(frame, 1e5, 1, 0);
+    frame.paragraphs = {big, more, more};
+    EXPECT_DOUBLE_EQ(painter.measure(frame, 1e5, 1, 0), alone);
+    g_object_unref(ctx);
+    g_object_unref(map);
 }
 
 TEST(AutoNumber, SchemesFormatTheNumber) {
