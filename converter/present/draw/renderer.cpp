@@ -586,6 +586,31 @@ struct Renderer::Impl {
             }
         };
 
+        // Under a pointed head the line stops short, so that a wide line does not stick out
+        // around the head's tip: that part of the stroke is clipped away.
+        bool clipped = false;
+        if (ends.valid) {
+            cairo_path_t* path = cairo_copy_path(cr);
+            cairo_save(cr);
+            cairo_new_path(cr);
+            double x1, y1, x2, y2;
+            cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+            double m = width * 4 + 1;
+            cairo_rectangle(cr, x1 - m, y1 - m, x2 - x1 + 2 * m, y2 - y1 + 2 * m);
+            clipped |= cutUnderHead(cr, line.head, width, ends.sx, ends.sy, ends.sdx, ends.sdy);
+            clipped |= cutUnderHead(cr, line.tail, width, ends.ex, ends.ey, ends.edx, ends.edy);
+            if (clipped) {
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            } else {
+                cairo_new_path(cr);
+                cairo_restore(cr);
+            }
+            cairo_append_path(cr, path);
+            cairo_path_destroy(path);
+        }
+
         if (line.compound == Line::Compound::Single) {
             source();
             cairo_stroke_preserve(cr);
@@ -610,6 +635,7 @@ struct Renderer::Impl {
             cairo_paint(cr);
             cairo_restore(cr);
         }
+        if (clipped) cairo_restore(cr);
         if (ends.valid) {
             cairo_save(cr);
             cairo_new_path(cr);
@@ -621,12 +647,36 @@ struct Renderer::Impl {
         }
     }
 
+    static void headSize(const LineEnd& end, double width, double* hw, double* len) {
+        static constexpr double kSizes[] = {2, 3, 5};
+        // Thin lines still get visible heads: sizes count from at least 2 pt.
+        double base = std::max(width, 2.0);
+        *hw = base * kSizes[std::clamp(end.width, 0, 2)] / 2;
+        *len = base * kSizes[std::clamp(end.length, 0, 2)];
+    }
+
+    // Adds the part of the line that a pointed head covers (from inside the head to beyond its
+    // tip) to the current path; false for ends that need no cut.
+    static bool cutUnderHead(cairo_t* cr, const LineEnd& end, double width, double x, double y, double dx, double dy) {
+        double from;
+        if (end.kind == LineEnd::Kind::Triangle) from = 0.8;
+        else if (end.kind == LineEnd::Kind::Stealth) from = 0.5;
+        else return false;
+        double hw, len;
+        headSize(end, width, &hw, &len);
+        double nx = -dy, ny = dx, a = -len * from, b = width * 2 + 1, c = width;
+        cairo_move_to(cr, x + dx * a + nx * c, y + dy * a + ny * c);
+        cairo_line_to(cr, x + dx * b + nx * c, y + dy * b + ny * c);
+        cairo_line_to(cr, x + dx * b - nx * c, y + dy * b - ny * c);
+        cairo_line_to(cr, x + dx * a - nx * c, y + dy * a - ny * c);
+        cairo_close_path(cr);
+        return true;
+    }
+
     // An arrow end at (x, y), pointing along (dx, dy).
     static void arrowHead(cairo_t* cr, const LineEnd& end, double width, double x, double y, double dx, double dy) {
-        static constexpr double kSizes[] = {2, 3, 5};
-        double base = std::max(width, 1.0);
-        double hw = base * kSizes[std::clamp(end.width, 0, 2)] / 2;
-        double len = base * kSizes[std::clamp(end.length, 0, 2)];
+        double hw, len;
+        headSize(end, width, &hw, &len);
         double nx = -dy, ny = dx;  // normal
         auto pt = [&](double along, double across) {
             return std::pair{x + dx * along + nx * across, y + dy * along + ny * across};

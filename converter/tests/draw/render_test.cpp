@@ -326,7 +326,7 @@ TEST_F(RendererTest, LineDashesAndArrowEnds) {
     l.line.tail.kind = LineEnd::Kind::Triangle;
     l.line.tail.width = 2;
     c = draw(sceneOf({l}), 200, 200, "arrow");
-    // A large head on a 4 pt line: 20 wide, 12 long, so it reaches y = 106 near its base.
+    // A wide head on a 4 pt line: 20 wide, 12 long, so it reaches y = 106 near its base.
     EXPECT_NE(c->at(170, 106), 0xffffffu);
     EXPECT_EQ(c->at(100, 106), 0xffffffu);
 }
