@@ -329,6 +329,14 @@ TEST_F(RendererTest, LineDashesAndArrowEnds) {
     // A wide head on a 4 pt line: 20 wide, 12 long, so it reaches y = 106 near its base.
     EXPECT_NE(c->at(170, 106), 0xffffffu);
     EXPECT_EQ(c->at(100, 106), 0xffffffu);
+
+    // A thick line ends under its pointed head: nothing of it beside the tip.
+    l.line = line(0x000000, 10);
+    l.line.tail.kind = LineEnd::Kind::Triangle;
+    c = draw(sceneOf({l}));
+    EXPECT_EQ(c->at(178, 104), 0xffffffu);
+    EXPECT_NE(c->at(178, 100), 0xffffffu);
+    EXPECT_NE(c->at(140, 104), 0xffffffu);
 }
 
 TEST_F(RendererTest, CompoundLineHasAGap) {
