@@ -443,7 +443,7 @@ struct Renderer::Impl {
         pango_cairo_context_set_resolution(context.get(), 72);  // 1 pt = 1 px
         setFontOptions();
         pango_context_set_round_glyph_positions(context.get(), FALSE);
-        text = std::make_unique<TextPainter>(context.get());
+        text = std::make_unique<TextPainter>(context.get(), &pictures);
     }
 
     void setFontOptions() {
