@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,31 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
     }
 }
 
+static std::unique_ptr<DecodedPicture> shrinkTo(std::unique_ptr<DecodedPicture> d, double wantW, double wantH) {
+    // Only worth it for pictures at least twice as large as drawn; the result keeps some
+    // margin above the drawn size so that the final filter still has pixels to work with.
+    if (!(wantW >= 1) || !(wantH >= 1) || d->width < 2 * wantW || d->height < 2 * wantH) return d;
+    int w = int(std::ceil(wantW * 1.25)), h = int(std::ceil(wantH * 1.25));
+    if (w >= d->width || h >= d->height) return d;
+    auto small = std::make_unique<DecodedPicture>();
+    small->surface.reset(cairo_image_surface_create(cairo_image_surface_get_format(d->surface.get()), w, h));
+    if (cairo_surface_status(small->surface.get()) != CAIRO_STATUS_SUCCESS) return d;
+    cairo_t* cr = cairo_create(small->surface.get());
+    cairo_scale(cr, double(w) / d->width, double(h) / d->height);
+    cairo_set_source_surface(cr, d->surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(small->surface.get());
+    small->width = w;
+    small->height = h;
+    small->fullWidth = d->fullWidth;
+    small->fullHeight = d->fullHeight;
+    return small;
+}
+
 const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH) {
     if (!picture) return nullptr;
     // The best entry for this picture: one at least as large as wanted, or a failure.
@@ -223,6 +249,7 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
         }
     }
     std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
+    if (d) d = shrinkTo(std::move(d), wantW, wantH);
     int key = 1;
     std::size_t bytes = 64;
     if (d) {
