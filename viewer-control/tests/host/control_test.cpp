@@ -2,6 +2,8 @@
 // blanking, parking and the key target window.
 #include "fixture.h"
 
+#include <functional>
+
 namespace {
 
 constexpr DWORD kWheelForward = 0xFF880000u;
@@ -182,4 +184,37 @@ TEST_F(Control, TheLatestOpenDecidesModeAndParkForEverySlot) {
     // And it parks at the latest park position.
     lib.Stop(pane);
     EXPECT_EQ(rig::placement(paneScreen).left, 3000);
+}
+
+TEST_F(Control, EachFunctionPrintsItsDebugLines) {
+    rig::Viewer viewer;
+    const int id = open(viewer, host.hwnd(), 0, 0, 200, 300);
+    ASSERT_GE(id, 0) << viewer.text();
+    ASSERT_TRUE(viewer.waitFor("ready"));
+    const std::string n = std::to_string(id);
+    struct Case {
+        std::function<void()> call;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {[&] { lib.Resume(id); }, "Resume: " + n + "\nUnblank:" + n + "\n"},
+        {[&] { lib.Stop(id); }, "Stop:" + n + "\n"},
+        {[&] { lib.GetCurrentSlide(id); }, "GetCurrentSlide:" + n + "\n"},
+        {[&] { lib.NextStep(id); }, "NextStep:" + n + "\n"},
+        {[&] { lib.PrevStep(id); }, "PrevStep:" + n + "\n"},
+        {[&] { lib.Blank(id); }, "Blank:" + n + "\n"},
+        {[&] { lib.Unblank(id); }, "Unblank:" + n + "\n"},
+        {[&] { lib.GotoSlide(id, -1); }, "GotoSlide " + n + " -1:\n"},
+        {[&] { lib.GotoSlide(id, 3); }, "GotoSlide " + n + " 3:\n"},
+    };
+    lib.SetDebug(1);
+    for (const Case &c : cases) {
+        std::string printed;
+        {
+            rig::StdoutCapture out;
+            c.call();
+            printed = hostOutput(out.text());
+        }
+        EXPECT_EQ(printed, c.lines);
+    }
 }
