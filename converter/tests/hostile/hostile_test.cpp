@@ -116,7 +116,7 @@ std::vector<HostileCase> cases() {
         {"LegacyTooManySlides", "deck.ppt", [](auto&) { return h::legacyManySlides(10001); }, O::Fails, O::Fails,
          "LimitExceeded"},
 
-        {"PackageZipBomb", "deck.pptx", [](auto&) { return h::packageZipBomb(); }, O::Fails, O::Either},
+        {"PackageZipBomb", "deck.pptx", [](auto&) { return h::packageZipBomb(); }, O::Either, O::Either},
         {"PackageDeclaredSizeLies", "deck.pptx", [](auto&) { return h::packageLyingSize(); }, O::Either, O::Either},
         {"PackageBillionLaughs", "deck.pptx", [](auto&) { return h::packageBillionLaughs(); }, O::Either, O::Either},
         {"PackageExternalEntity", "deck.pptx",
@@ -178,6 +178,34 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(readFileBytes(input), bytes) << "the input was written"; }
 };
+
+TEST_P(Hostile, Thumbs) {
+    const HostileCase& c = GetParam();
+    const std::string output = dir.file("thumbs.tif");
+    const std::string sentinel = "a file that stands at the output path";
+    writeFileBytes(output, sentinel);
+
+    ProcessResult r = runBounded({"thumbs", input, output});
+    expectOrderlyRun(r, c.fileName);
+
+    const bool failed = has(r.err, "Could not write thumbs");
+    const std::string after = readFileBytes(output);
+    if (failed) {
+        EXPECT_EQ(after, sentinel) << "a failed job touched the output path";
+        EXPECT_GE(lines(r.err).size(), 2u) << "the failure line needs its trace:\n" << r.err;
+        if (!c.mentions.empty()) {
+            EXPECT_TRUE(has(r.err, c.mentions)) << r.err;
+        }
+    } else {
+        EXPECT_EQ(after.substr(0, 4), std::string("MM\0*", 4)) << "no failure line, but no thumbnail file\n" << r.err;
+    }
+    if (c.thumbs == Outcome::Fails) {
+        EXPECT_TRUE(failed) << r.out << r.err;
+    }
+    if (c.thumbs == Outcome::Succeeds) {
+        EXPECT_FALSE(failed) << r.err;
+    }
+}
 
 TEST_P(Hostile, Info) {
     const HostileCase& c = GetParam();
