@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "hostile/pictures.h"
+#include "hostile/zip_bomb.h"
 #include "present/base/limits.h"
 #include "support/ppt_builder.h"
 #include "support/pptx_builder.h"
@@ -235,12 +236,18 @@ std::string legacyManySlides(int count) {
 }
 
 std::string packageZipBomb() {
-    xb::Deck d = soundPackageDeck(jpegClaiming(16, 16, 16, 16));
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><p:sld " + kNs + "><p:cSld>" + kTreeStart;
-    xml.append(std::size_t(limits::kMaxPartBytes + (16u << 20)), ' ');
-    xml += "</p:spTree></p:cSld></p:sld>";
-    d.slide(0).xml(std::move(xml));
-    return write(d);
+    // A slide of 1 GiB: beyond the part limit and beyond the memory that a run may use, so
+    // reading it whole fails either way; 1 MB on disk.
+    auto parts = soundPackageDeck(jpegClaiming(16, 16, 16, 16)).parts();
+    return zipWithBomb(parts, "ppt/slides/slide1.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><p:sld " + kNs + "><p:cSld>" + kTreeStart,
+                       1024, "</p:spTree></p:cSld></p:sld>");
+}
+std::string packageBombDeclaredSmall() {
+    auto parts = soundPackageDeck(jpegClaiming(16, 16, 16, 16)).parts();
+    return zipWithBomb(parts, "ppt/slides/slide1.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><p:sld " + kNs + "><p:cSld>" + kTreeStart,
+                       1024, "</p:spTree></p:cSld></p:sld>", 4096);
 }
 std::string packageLyingSize() {
     xb::Deck d = soundPackageDeck(jpegClaiming(16, 16, 16, 16));

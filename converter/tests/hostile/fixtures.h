@@ -29,6 +29,7 @@ std::string legacyManySlides(int count);
 // ---- packages ------------------------------------------------------------------------------
 std::string packageZipBomb();              // a slide that inflates beyond the part limit
 std::string packageLyingSize();            // a slide whose declared size is far below its data
+std::string packageBombDeclaredSmall();    // a 1 GiB slide that declares 4 KB
 std::string packageBillionLaughs();        // nested entities in a slide and its notes
 std::string packageExternalEntity(const std::string& secretPath);  // a SYSTEM entity in the notes
 std::string packageHugePage();             // sldSz of 20000 x 20000 points

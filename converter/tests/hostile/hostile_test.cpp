@@ -117,6 +117,8 @@ std::vector<HostileCase> cases() {
          "LimitExceeded"},
 
         {"PackageZipBomb", "deck.pptx", [](auto&) { return h::packageZipBomb(); }, O::Either, O::Either},
+        {"PackageZipBombDeclaresLittle", "deck.pptx", [](auto&) { return h::packageBombDeclaredSmall(); }, O::Either,
+         O::Either},
         {"PackageDeclaredSizeLies", "deck.pptx", [](auto&) { return h::packageLyingSize(); }, O::Either, O::Either},
         {"PackageBillionLaughs", "deck.pptx", [](auto&) { return h::packageBillionLaughs(); }, O::Either, O::Either},
         {"PackageExternalEntity", "deck.pptx",
