@@ -205,6 +205,11 @@ std::string legacyHugePage() {
     d.options.slideWidth = d.options.slideHeight = 20000 * 8;
     return str(d.build());
 }
+std::string legacyNegativePage() {
+    pb::Deck d = soundLegacyDeck();
+    d.options.slideWidth = -5760;
+    return str(d.build());
+}
 std::string legacyNestedGroups(int depth) {
     // Built from the inside out in one pass: each level is a group container whose body is the
     // group's own shape record followed by the next level.
@@ -274,6 +279,11 @@ std::string packageExternalEntity(const std::string& secretPath) {
 std::string packageHugePage() {
     xb::Deck d = soundPackageDeck(jpegClaiming(16, 16, 16, 16));
     d.slideSize(20000ll * 12700, 20000ll * 12700);
+    return write(d);
+}
+std::string packageWidePage() {
+    xb::Deck d = soundPackageDeck(jpegClaiming(16, 16, 16, 16));
+    d.slideSize(20000ll * 12700, 12700);
     return write(d);
 }
 std::string packageHugeJpeg() { return write(soundPackageDeck(jpegClaiming(16, 16, 60000, 60000))); }

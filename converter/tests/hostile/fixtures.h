@@ -23,6 +23,7 @@ std::string legacySectorLoop();            // the presentation stream's sector c
 std::string legacyDirectoryLoop();         // the directory's sector chain points at itself
 std::string legacyMiniChainLoop();         // a small stream's mini-sector chain loops
 std::string legacyHugePage();              // a page of 20000 x 20000 points
+std::string legacyNegativePage();          // a page of -720 x 540 points
 std::string legacyNestedGroups(int depth);  // groups inside groups on the first slide
 std::string legacyManySlides(int count);
 
@@ -33,6 +34,7 @@ std::string packageBombDeclaredSmall();    // a 1 GiB slide that declares 4 KB
 std::string packageBillionLaughs();        // nested entities in a slide and its notes
 std::string packageExternalEntity(const std::string& secretPath);  // a SYSTEM entity in the notes
 std::string packageHugePage();             // sldSz of 20000 x 20000 points
+std::string packageWidePage();             // 20000 x 1 points: a small canvas, a huge thumbnail
 std::string packageHugeJpeg();             // a JPEG that claims 60000 x 60000 pixels
 std::string packageTargetOutside();        // a slide relationship that climbs out of the package
 std::string packageExternalSlide();        // a slide relationship with TargetMode External
