@@ -173,8 +173,10 @@ std::string legacyEditCycle() {
 std::string legacyMasterCycle() {
     pb::Deck d = soundLegacyDeck();
     std::string doc = str(d.documentStream());
-    // MainMaster container, then its SlideAtom: masterIdRef follows geom and the placeholder types.
+    // The master becomes a title master (a Slide record in the master list), whose SlideAtom's
+    // masterIdRef (after geom and the placeholder types) then names the master itself.
     std::size_t at = find(doc, std::string("\x0F\x00\xF8\x03", 4));
+    doc[at + 2] = char(0xEE);
     put32(doc, at + 8 + 8 + 12, 0x80000000u);
     return legacyStreams(d, doc);
 }

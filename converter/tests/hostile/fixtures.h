@@ -18,7 +18,7 @@ std::string legacyRecordBeyondParent();    // the DocumentAtom claims more than 
 std::string legacySlideBeyondStream();     // a persist offset past the end of the stream
 std::string legacyPersistCountBeyondRecord();  // a persist directory entry claims 4095 offsets
 std::string legacyEditCycle();             // the user edit's previous edit is itself
-std::string legacyMasterCycle();           // the main master names itself as its master
+std::string legacyMasterCycle();           // a title master whose master is itself
 std::string legacySectorLoop();            // the presentation stream's sector chain loops
 std::string legacyDirectoryLoop();         // the directory's sector chain points at itself
 std::string legacyMiniChainLoop();         // a small stream's mini-sector chain loops

@@ -107,7 +107,7 @@ std::vector<HostileCase> cases() {
         {"LegacyPersistCountBeyondRecord", "deck.ppt", [](auto&) { return h::legacyPersistCountBeyondRecord(); },
          O::Fails, O::Fails},
         {"LegacyUserEditCycle", "deck.ppt", [](auto&) { return h::legacyEditCycle(); }, O::Either, O::Either},
-        {"LegacyMasterNamesItself", "deck.ppt", [](auto&) { return h::legacyMasterCycle(); }, O::Either, O::Either},
+        {"LegacyTitleMasterIsItsOwnMaster", "deck.ppt", [](auto&) { return h::legacyMasterCycle(); }, O::Either, O::Either},
         {"LegacySectorChainLoop", "deck.ppt", [](auto&) { return h::legacySectorLoop(); }, O::Fails, O::Fails},
         {"LegacyDirectoryChainLoop", "deck.ppt", [](auto&) { return h::legacyDirectoryLoop(); }, O::Either, O::Either},
         {"LegacyMiniChainLoop", "deck.ppt", [](auto&) { return h::legacyMiniChainLoop(); }, O::Fails, O::Fails},
