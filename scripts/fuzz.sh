@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh SECONDS [TARGET...]
 # Environment: CORPUS (default ../shared/corpus from the repository root), FUZZ_BUILD (default
 # build-fuzz), FUZZ_WORK (scratch folder, default FUZZ_BUILD/run), FUZZ_PARALLEL (targets run
-# at once, default 4), FUZZ_ARGS (extra libFuzzer flags).
+# at once, default 5), FUZZ_ARGS (extra libFuzzer flags).
 # Fails when a target crashes, leaks, times out or exceeds the memory limit; the reproducer
 # is left in FUZZ_WORK/<target>/.
 set -euo pipefail
@@ -15,7 +15,7 @@ shift
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/run}
 corpus=${CORPUS:-$root/../shared/corpus}
-parallel=${FUZZ_PARALLEL:-4}
+parallel=${FUZZ_PARALLEL:-5}
 jobs=$(nproc); ((jobs > 8)) && jobs=8
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
