@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace corvasse::image {
@@ -44,6 +45,54 @@ std::unique_ptr<IndexedImage> reduceNearest(const RgbImage& src) {
     return out;
 }
 
+// The entry that error diffusion picks: RGB distance plus a heavy penalty on the difference in
+// luminance. Thumbnails are judged by the eye mostly in lightness; picking entries of the right
+// lightness and letting diffusion carry the hue error keeps gradients and tinted fills smooth
+// where plain distance alternates between a lighter and a darker entry (visible grain).
+constexpr float kLumaWeight = 16.0f;
+
+float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+
+std::uint8_t lumaWeightedIndex(float r, float g, float b) {
+    const float y = luma(r, g, b);
+    auto cost = [&](float pr, float pg, float pb) {
+        const float dr = r - pr, dg = g - pg, db = b - pb, dy = y - luma(pr, pg, pb);
+        return dr * dr + dg * dg + db * db + kLumaWeight * dy * dy;
+    };
+    // Cube entries: the two levels around each component and one more on either side.
+    auto levels = [](float v, int out[4]) {
+        const int lo = std::clamp(int(v / 51.0f), 0, 5);
+        int n = 0;
+        for (int l = lo - 1; l <= lo + 2; ++l)
+            if (l >= 0 && l <= 5) out[n++] = l;
+        return n;
+    };
+    int lr[4], lg[4], lb[4];
+    const int nr = levels(r, lr), ng = levels(g, lg), nb = levels(b, lb);
+    int best = 0;
+    float bestCost = std::numeric_limits<float>::max();
+    for (int i = 0; i < nr; ++i)
+        for (int j = 0; j < ng; ++j)
+            for (int k = 0; k < nb; ++k) {
+                const float c = cost(51.0f * lr[i], 51.0f * lg[j], 51.0f * lb[k]);
+                if (c < bestCost) {
+                    bestCost = c;
+                    best = 36 * lr[i] + 6 * lg[j] + lb[k];
+                }
+            }
+    // Greys near the target's lightness.
+    const int k0 = std::clamp(int((y - 18.0f) / 6.0f + 0.5f), 0, 39);
+    for (int k = std::max(0, k0 - 2); k <= std::min(39, k0 + 2); ++k) {
+        const float v = 18.0f + 6.0f * k;
+        const float c = cost(v, v, v);
+        if (c < bestCost) {
+            bestCost = c;
+            best = 216 + k;
+        }
+    }
+    return std::uint8_t(best);
+}
+
 // Floyd-Steinberg in raster order; the error carried by each component is kept in floats on
 // two rows with a guard cell at either end.
 std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
@@ -59,10 +108,10 @@ std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
         for (std::int32_t x = 0; x < w; ++x) {
             const std::uint32_t v = row[x];
             const float* e = &cur[std::size_t(x + 1) * 3];
-            const float c[3] = {float((v >> 16) & 0xff) + e[0], float((v >> 8) & 0xff) + e[1], float(v & 0xff) + e[2]};
-            int q[3];
-            for (int i = 0; i < 3; ++i) q[i] = int(std::clamp(c[i], 0.0f, 255.0f) + 0.5f);
-            const std::uint8_t idx = nearestDefaultIndex(q[0], q[1], q[2]);
+            float c[3] = {float((v >> 16) & 0xff) + e[0], float((v >> 8) & 0xff) + e[1], float(v & 0xff) + e[2]};
+            // Error that cannot be shown (beyond black or white) is not carried on.
+            for (float& ci : c) ci = std::clamp(ci, 0.0f, 255.0f);
+            const std::uint8_t idx = lumaWeightedIndex(c[0], c[1], c[2]);
             o[x] = idx;
             const Rgb p = pal[idx];
             const float err[3] = {c[0] - p.r, c[1] - p.g, c[2] - p.b};
