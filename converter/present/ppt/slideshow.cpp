@@ -4,6 +4,7 @@
 #include <set>
 
 #include "present/base/errors.h"
+#include "present/draw/model.h"
 #include "present/base/limits.h"
 #include "present/ole2/compound_file.h"
 
@@ -98,13 +99,15 @@ struct SheetBuilder {
         return runs;
     }
 
-    static void readProperties(Shape& s, const Record& fopt) {
+    static void readProperties(Shape& s, const Record& fopt) { readPropertyTable(s.props_, fopt); }
+
+    static void readPropertyTable(std::vector<Property>& props, const Record& fopt) {
         std::size_t n = fopt.instance;
         ByteReader rd = fopt.reader();
         if (n * 6 > rd.size())
             throw FormatError(std::string(recordTypeName(fopt.type)) + at(fopt.offset) + " holds " +
                               std::to_string(n) + " properties in " + std::to_string(rd.size()) + " bytes");
-        std::size_t first = s.props_.size();
+        std::size_t first = props.size();
         for (std::size_t i = 0; i < n; ++i) {
             Property p;
             std::uint16_t opid = rd.u16();
@@ -112,12 +115,12 @@ struct SheetBuilder {
             p.blip = opid & 0x4000;
             p.complex = opid & 0x8000;
             p.value = rd.u32();
-            s.props_.push_back(p);
+            props.push_back(p);
         }
         // Complex data follows the table in the order of the entries. Writers are not always
         // exact about array sizes, so a short tail is clipped instead of rejected.
-        for (std::size_t i = first; i < s.props_.size(); ++i) {
-            Property& p = s.props_[i];
+        for (std::size_t i = first; i < props.size(); ++i) {
+            Property& p = props[i];
             if (!p.complex) continue;
             std::size_t len = std::min<std::size_t>(p.value, rd.remaining());
             p.data = rd.bytes(len);
@@ -344,6 +347,11 @@ std::shared_ptr<const std::vector<Slide>> SlideShow::slideList() const {
     return std::shared_ptr<const std::vector<Slide>>(shared_from_this(), &slides_);
 }
 
+const Shape* SlideShow::masterShape(std::uint32_t spid) const {
+    auto it = masterShapes_.find(spid);
+    return it == masterShapes_.end() ? nullptr : it->second;
+}
+
 const MasterSheet* SlideShow::masterById(std::uint32_t slideId) const {
     for (const MasterSheet& m : masters_)
         if (static_cast<std::uint32_t>(m.sheetId_) == slideId) return &m;
@@ -365,6 +373,98 @@ const Record& SlideShow::persistRecord(std::uint32_t persistId, const char* what
     const Record& ref = *rec;
     persistRecords_.emplace(persistId, std::move(rec));
     return ref;
+}
+
+const Record* SlideShow::documentTextStyle(int textType) const {
+    const Record* env = document_.child(rt::Environment);
+    return env ? env->child(rt::TxMasterStyleAtom, std::uint16_t(textType)) : nullptr;
+}
+
+namespace {
+// Offset of the picture data in a blip record's body (MS-ODRAW 2.2.23-2.2.31): one or two
+// 16-byte ids, then a tag byte for bitmaps or a 34-byte header for metafiles.
+std::optional<SlideShow::Blip> blipData(const Record& r) {
+    std::size_t uids = 1;
+    std::size_t header = 1;
+    switch (r.type) {
+    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 34; break;   // EMF
+    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 34; break;   // WMF
+    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
+    case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
+    case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
+    case 0xF01F: uids = r.instance == 0x7A9 ? 2 : 1; break;                // DIB
+    case 0xF029: uids = r.instance == 0x6E5 ? 2 : 1; break;                // TIFF
+    default: return std::nullopt;
+    }
+    std::size_t skip = uids * 16 + header;
+    if (r.body.size() <= skip) return std::nullopt;
+    return SlideShow::Blip{r.type, r.body.subspan(skip)};
+}
+}  // namespace
+
+void SlideShow::readBlips(const ole2::CompoundFile& file) {
+    const Record* group = document_.child(rt::PPDrawingGroup);
+    const Record* dgg = group ? group->child(rt::DggContainer) : nullptr;
+    if (!dgg) return;
+    for (const Record& c : dgg->children)
+        if (c.type == rt::FOPT) SheetBuilder::readPropertyTable(defaultProps_, c);
+    const Record* store = dgg->child(rt::BStoreContainer);
+    if (!store) return;
+    // Pictures only matter for drawing: a damaged picture stream loses the pictures, not the deck.
+    if (file.hasRootEntry("Pictures")) {
+        try {
+            pictures_stream_ = file.readStream("Pictures");
+        } catch (const FormatError&) {
+            pictures_stream_.clear();
+        }
+    }
+    for (const Record& bse : store->children) {
+        Blip blip;
+        if (bse.type == rt::FBSE && bse.body.size() >= 36) {
+            std::uint32_t size = readU32(bse.body, 20);
+            std::uint32_t delay = readU32(bse.body, 28);
+            std::size_t nameLen = bse.body[33];
+            if (bse.body.size() >= 36 + nameLen + 8) {
+                // The blip is embedded in the FBSE record.
+                try {
+                    Record r = parseRecord(bse.body, 36 + nameLen);
+                    if (auto b = blipData(r)) blip = *b;
+                } catch (const FormatError&) {
+                }
+            } else if (size > 0 && delay < pictures_stream_.size()) {
+                try {
+                    Record r = parseRecord(pictures_stream_, delay);
+                    if (auto b = blipData(r)) blip = *b;
+                } catch (const FormatError&) {
+                }
+            }
+        }
+        blips_.push_back(blip);
+    }
+}
+
+std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    std::call_once(picturesOnce_, [this] {
+        pictures_.resize(blips_.size());
+        for (std::size_t i = 0; i < blips_.size(); ++i) {
+            const Blip& b = blips_[i];
+            draw::Picture::Format f = draw::Picture::Format::Unknown;
+            switch (b.type) {
+            case 0xF01D: case 0xF02A: f = draw::Picture::Format::Jpeg; break;
+            case 0xF01E: f = draw::Picture::Format::Png; break;
+            case 0xF01F: f = draw::Picture::Format::Dib; break;
+            case 0xF029: f = draw::Picture::Format::Tiff; break;
+            default: continue;
+            }
+            auto p = std::make_shared<draw::Picture>();
+            p->format = f;
+            p->data.assign(b.data.begin(), b.data.end());
+            p->name = "blip " + std::to_string(i + 1);
+            pictures_[i] = std::move(p);
+        }
+    });
+    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
+    return pictures_[bseIndex - 1];
 }
 
 void SlideShow::read(const ole2::CompoundFile& file) {
@@ -463,6 +563,8 @@ void SlideShow::read(const ole2::CompoundFile& file) {
     if (document_.child(rt::CryptSession10Container))
         throw EncryptedDocument("encrypted presentation (CryptSession10Container)");
 
+    readBlips(file);
+
     if (const Record* env = document_.child(rt::Environment))
         if (const Record* fc = env->child(rt::FontCollection))
             for (const Record& fe : fc->children) {
@@ -522,6 +624,18 @@ void SlideShow::read(const ole2::CompoundFile& file) {
             throw FormatError("master persist id " + std::to_string(e.persistId) + " names " +
                               recordTypeName(m.record_->type) + at(m.record_->offset));
         masters_.push_back(std::move(m));
+    }
+    // Index the masters' shapes, which slide shapes inherit properties from.
+    {
+        std::vector<const Shape*> todo;
+        for (const MasterSheet& m : masters_)
+            for (const Shape& sh : m.shapes_) todo.push_back(&sh);
+        while (!todo.empty()) {
+            const Shape* sh = todo.back();
+            todo.pop_back();
+            masterShapes_.emplace(sh->shapeId(), sh);
+            for (const Shape& c : sh->children()) todo.push_back(&c);
+        }
     }
     notes_.reserve(lists[2].size());
     for (const Entry& e : lists[2]) {

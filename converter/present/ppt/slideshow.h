@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class CompoundFile;
 }
 namespace corvasse::draw {
 struct Scene;
+struct Picture;
 }
 
 namespace corvasse::ppt {
@@ -195,17 +197,20 @@ public:
     const std::vector<MasterSheet>& masters() const { return masters_; }
     const std::vector<Notes>& notes() const { return notes_; }
     const MasterSheet* masterById(std::uint32_t slideId) const;
+    // A shape of a master by its shape id (what a shape's hspMaster property names).
+    const Shape* masterShape(std::uint32_t spid) const;
     // Slide size in master units.
     std::int32_t slideWidth() const { return slideW_; }
     std::int32_t slideHeight() const { return slideH_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
-    // BStore entries (1-based blip ids index this vector at id - 1); entries may be empty.
-    struct Blip {
-        int type = 0;      // MS-ODRAW blip record type
-        ByteSpan data;     // the picture's bytes, without the blip header
-    };
-    const std::vector<Blip>& blips() const { return blips_; }
+    // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
+    // entry is absent, empty or of a kind that is not drawn (metafiles).
+    std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
+    // Default shape properties of the drawing group (OfficeArtDggContainer's FOPT).
+    const std::vector<Property>& defaultProperties() const { return defaultProps_; }
+    // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
+    const Record* documentTextStyle(int textType) const;
 
     SlideShow() = default;
     SlideShow(const SlideShow&) = delete;
@@ -214,10 +219,10 @@ public:
 private:
     void read(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
-    void readBlips();
+    void readBlips(const ole2::CompoundFile& file);
 
     Bytes stream_;
-    Bytes pictures_;
+    Bytes pictures_stream_;
     std::map<std::uint32_t, std::uint32_t> persist_;
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;
@@ -226,7 +231,18 @@ private:
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;
     std::vector<std::string> fonts_;
+public:
+    struct Blip {
+        int type = 0;   // MS-ODRAW blip record type
+        ByteSpan data;  // the picture's bytes, without the blip header
+    };
+
+private:
     std::vector<Blip> blips_;
+    std::vector<Property> defaultProps_;
+    std::map<std::uint32_t, const Shape*> masterShapes_;
+    mutable std::once_flag picturesOnce_;
+    mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
 };
 
 }  // namespace corvasse::ppt
