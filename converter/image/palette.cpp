@@ -6,14 +6,33 @@
 
 namespace corvasse::image {
 
+namespace {
+
+// Per component value: the nearest cube level and the squared distance to it.
+struct CubeTables {
+    std::uint8_t level[256];
+    int dist[256];
+    CubeTables() {
+        for (int c = 0; c < 256; ++c) {
+            level[c] = std::uint8_t((c + 25) / 51);
+            dist[c] = (c - 51 * level[c]) * (c - 51 * level[c]);
+        }
+    }
+};
+const CubeTables kCube;
+
+}  // namespace
+
 std::uint8_t nearestDefaultIndex(int r, int g, int b) {
     // The cube is separable: its nearest entry takes the nearest level of each component.
-    const int lr = (r + 25) / 51, lg = (g + 25) / 51, lb = (b + 25) / 51;
+    int best = 36 * kCube.level[r] + 6 * kCube.level[g] + kCube.level[b];
+    int bestDist = kCube.dist[r] + kCube.dist[g] + kCube.dist[b];
+    // No grey comes closer than the spread of the components about their mean; only when that
+    // bound is below the cube's distance are the greys next to the mean worth trying.
+    const int sum = r + g + b;
+    if (3 * (r * r + g * g + b * b) - sum * sum >= 3 * bestDist) return std::uint8_t(best);
     auto sq = [](int v) { return v * v; };
-    int best = 36 * lr + 6 * lg + lb;
-    int bestDist = sq(r - 51 * lr) + sq(g - 51 * lg) + sq(b - 51 * lb);
-    // The nearest grey lies next to the mean of the three components.
-    const int k0 = std::clamp(((r + g + b) / 3 - 18 + 3) / 6, 0, 39);
+    const int k0 = std::clamp((sum / 3 - 18 + 3) / 6, 0, 39);
     for (int k = std::max(0, k0 - 1); k <= std::min(39, k0 + 1); ++k) {
         int v = 18 + 6 * k;
         int d = sq(r - v) + sq(g - v) + sq(b - v);
@@ -44,33 +63,39 @@ std::unique_ptr<IndexedImage> reduceNearest(const RgbImage& src) {
     return out;
 }
 
-// Floyd-Steinberg in raster order; the error carried by each component is kept in floats on
-// two rows with a guard cell at either end.
+// Floyd-Steinberg in raster order. Errors are carried in sixteenths of a level on two rows
+// with a guard cell at either end, so the weights 7, 3, 5 and 1 stay exact integers.
 std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
     const std::int32_t w = src.width(), h = src.height();
     auto out = IndexedImage::create(w, h);
     const Palette& pal = defaultPalette();
-    std::vector<float> cur(std::size_t(w + 2) * 3, 0.0f), next(std::size_t(w + 2) * 3, 0.0f);
+    std::vector<int> cur(std::size_t(w + 2) * 3, 0), next(std::size_t(w + 2) * 3, 0);
+    // Rounds a sum of sixteenths to whole levels (an arithmetic shift: no branch on the sign).
+    auto levels = [](int sixteenths) { return (sixteenths + 8) >> 4; };
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint32_t* row = rowOf(src, y);
         std::uint8_t* o = out->row(y);
         std::swap(cur, next);
-        std::fill(next.begin(), next.end(), 0.0f);
+        std::fill(next.begin(), next.end(), 0);
+        int* c0 = cur.data();
+        int* n0 = next.data();
         for (std::int32_t x = 0; x < w; ++x) {
             const std::uint32_t v = row[x];
-            const float* e = &cur[std::size_t(x + 1) * 3];
-            const float c[3] = {float((v >> 16) & 0xff) + e[0], float((v >> 8) & 0xff) + e[1], float(v & 0xff) + e[2]};
-            int q[3];
-            for (int i = 0; i < 3; ++i) q[i] = int(std::clamp(c[i], 0.0f, 255.0f) + 0.5f);
-            const std::uint8_t idx = nearestDefaultIndex(q[0], q[1], q[2]);
+            int* e = c0 + std::size_t(x + 1) * 3;
+            const int r = std::clamp(int((v >> 16) & 0xff) + levels(e[0]), 0, 255);
+            const int g = std::clamp(int((v >> 8) & 0xff) + levels(e[1]), 0, 255);
+            const int b = std::clamp(int(v & 0xff) + levels(e[2]), 0, 255);
+            const std::uint8_t idx = nearestDefaultIndex(r, g, b);
             o[x] = idx;
             const Rgb p = pal[idx];
-            const float err[3] = {c[0] - p.r, c[1] - p.g, c[2] - p.b};
+            const int err[3] = {r - p.r, g - p.g, b - p.b};
+            int* right = e + 3;
+            int* below = n0 + std::size_t(x) * 3;
             for (int i = 0; i < 3; ++i) {
-                cur[std::size_t(x + 2) * 3 + i] += err[i] * (7.0f / 16);
-                next[std::size_t(x) * 3 + i] += err[i] * (3.0f / 16);
-                next[std::size_t(x + 1) * 3 + i] += err[i] * (5.0f / 16);
-                next[std::size_t(x + 2) * 3 + i] += err[i] * (1.0f / 16);
+                right[i] += 7 * err[i];
+                below[i] += 3 * err[i];
+                below[3 + i] += 5 * err[i];
+                below[6 + i] += err[i];
             }
         }
     }
