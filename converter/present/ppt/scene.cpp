@@ -487,7 +487,8 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
             cf.apply(st.cf[std::size_t(l)]);
         }
     };
-    int types[3] = {Other, baseTextType(textType), textType};
+    // Placeholder text does not inherit the text-box style ("Other"); each type has its own.
+    int types[3] = {baseTextType(textType), textType, textType};
     int last = -1;
     for (int t : types) {
         if (t == last || t < 0 || t > 8) continue;
