@@ -30,9 +30,9 @@ fi
 # Seeds per target: which corpus folders and fixture files fit its input.
 seed_sources() {
   case "$1" in
-    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other converter/tests/fixtures" ;;
-    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other samples converter/tests/fixtures" ;;
-    *) echo "$corpus/ppt $corpus/pptx $corpus/other samples converter/tests/fixtures" ;;
+    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $root/converter/tests/fixtures" ;;
+    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
+    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
   esac
 }
 seed_wanted() {
@@ -63,7 +63,7 @@ run_target() {
     done < <(find "$src" -type f ! -path '*/ref/*' ! -name '*.png' ! -name '*.json' ! -name '*.md' ! -name '*.tsv' -print0)
   done
   local dict=()
-  [ -f "converter/fuzz/$t.dict" ] && dict=(-dict="converter/fuzz/$t.dict")
+  [ -f "$root/converter/fuzz/$t.dict" ] && dict=(-dict="$root/converter/fuzz/$t.dict")
   echo "$t: $n seeds, $seconds s"
   (cd "$dir" && TMPDIR="$dir/tmp" "$build/converter/fuzz/$t" corpus seeds "${dict[@]}" \
       -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

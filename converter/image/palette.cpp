@@ -61,7 +61,7 @@ std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
             const float* e = &cur[std::size_t(x + 1) * 3];
             const float c[3] = {float((v >> 16) & 0xff) + e[0], float((v >> 8) & 0xff) + e[1], float(v & 0xff) + e[2]};
             int q[3];
-            for (int i = 0; i < 3; ++i) q[i] = int(std::lround(std::clamp(c[i], 0.0f, 255.0f)));
+            for (int i = 0; i < 3; ++i) q[i] = int(std::clamp(c[i], 0.0f, 255.0f) + 0.5f);
             const std::uint8_t idx = nearestDefaultIndex(q[0], q[1], q[2]);
             o[x] = idx;
             const Rgb p = pal[idx];

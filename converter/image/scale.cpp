@@ -58,18 +58,25 @@ std::unique_ptr<RgbImage> scaleArea(const RgbImage& source, std::int32_t width, 
     std::vector<float> mid(std::size_t(sh) * std::size_t(width) * 3);
     const std::uint8_t* sdata = source.data();
     const int sstride = source.stride();
+    std::vector<float> line(std::size_t(sw) * 3);
     for (std::int32_t y = 0; y < sh; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(sdata + std::size_t(y) * std::size_t(sstride));
+        for (std::int32_t x = 0; x < sw; ++x) {
+            const std::uint32_t v = row[x];
+            line[3 * std::size_t(x)] = float((v >> 16) & 0xff);
+            line[3 * std::size_t(x) + 1] = float((v >> 8) & 0xff);
+            line[3 * std::size_t(x) + 2] = float(v & 0xff);
+        }
         float* m = mid.data() + std::size_t(y) * std::size_t(width) * 3;
         for (std::int32_t x = 0; x < width; ++x) {
             const Taps& t = xs[std::size_t(x)];
+            const float* src = line.data() + 3 * std::size_t(t.first);
             float r = 0, g = 0, b = 0;
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                std::uint32_t v = row[t.first + std::int32_t(k)];
-                float w = t.weights[k];
-                r += w * float((v >> 16) & 0xff);
-                g += w * float((v >> 8) & 0xff);
-                b += w * float(v & 0xff);
+                const float w = t.weights[k];
+                r += w * src[3 * k];
+                g += w * src[3 * k + 1];
+                b += w * src[3 * k + 2];
             }
             m[3 * x] = r;
             m[3 * x + 1] = g;
@@ -89,7 +96,7 @@ std::unique_ptr<RgbImage> scaleArea(const RgbImage& source, std::int32_t width, 
         }
         auto* orow = reinterpret_cast<std::uint32_t*>(odata + std::size_t(y) * std::size_t(ostride));
         for (std::int32_t x = 0; x < width; ++x) {
-            auto q = [](float v) { return std::uint32_t(std::clamp(std::lround(v), 0l, 255l)); };
+            auto q = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
             orow[x] = (q(acc[3 * x]) << 16) | (q(acc[3 * x + 1]) << 8) | q(acc[3 * x + 2]);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +11,13 @@
 #include <jpeglib.h>
 
 #include "present/base/limits.h"
+#include "present/draw/codecs.h"
 
 namespace corvasse::draw {
 namespace {
 
-bool sizeAllowed(std::uint64_t w, std::uint64_t h) {
-    return w > 0 && h > 0 && w <= 0x7fff && h <= 0x7fff && w * h <= limits::kMaxPicturePixels;
-}
-
-std::unique_ptr<DecodedPicture> makeSurface(int w, int h) {
-    auto d = std::make_unique<DecodedPicture>();
-    d->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(d->surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    d->width = d->fullWidth = w;
-    d->height = d->fullHeight = h;
-    return d;
-}
+bool sizeAllowed(std::uint64_t w, std::uint64_t h) { return pictureSizeAllowed(w, h); }
+std::unique_ptr<DecodedPicture> makeSurface(int w, int h) { return makeDecodedSurface(w, h); }
 
 // ---- PNG: the simplified libpng API, which handles its own errors.
 
@@ -185,6 +177,10 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
         if (w <= 0 || h <= 0) return std::nullopt;
         return std::pair{w, h};
     }
+    case Picture::Format::Gif: return gifSize(picture.data);
+    case Picture::Format::Bmp: return bmpSize(picture.data, false);
+    case Picture::Format::Dib: return bmpSize(picture.data, true);
+    case Picture::Format::Tiff: return tiffSize(picture.data);
     default: return std::nullopt;
     }
 }
@@ -205,8 +201,38 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
         }
         return decodeJpeg(picture.data, denom);
     }
+    case Picture::Format::Gif: return decodeGif(picture.data);
+    case Picture::Format::Bmp: return decodeBmp(picture.data, false);
+    case Picture::Format::Dib: return decodeBmp(picture.data, true);
+    case Picture::Format::Tiff: return decodeTiff(picture.data);
+    // EMF, WMF and PICT are not drawn: no library renders them well enough.
     default: return nullptr;
     }
+}
+
+static std::unique_ptr<DecodedPicture> shrinkTo(std::unique_ptr<DecodedPicture> d, double wantW, double wantH) {
+    // Only worth it for pictures at least twice as large as drawn; the result keeps some
+    // margin above the drawn size so that the final filter still has pixels to work with.
+    if (!(wantW >= 1) || !(wantH >= 1) || d->width < 2 * wantW || d->height < 2 * wantH) return d;
+    int w = int(std::ceil(wantW * 1.25)), h = int(std::ceil(wantH * 1.25));
+    if (w >= d->width || h >= d->height) return d;
+    auto small = std::make_unique<DecodedPicture>();
+    small->surface.reset(cairo_image_surface_create(cairo_image_surface_get_format(d->surface.get()), w, h));
+    if (cairo_surface_status(small->surface.get()) != CAIRO_STATUS_SUCCESS) return d;
+    cairo_t* cr = cairo_create(small->surface.get());
+    cairo_scale(cr, double(w) / d->width, double(h) / d->height);
+    cairo_set_source_surface(cr, d->surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(small->surface.get());
+    small->width = w;
+    small->height = h;
+    small->fullWidth = d->fullWidth;
+    small->fullHeight = d->fullHeight;
+    return small;
 }
 
 const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH) {
@@ -223,6 +249,7 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
         }
     }
     std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
+    if (d) d = shrinkTo(std::move(d), wantW, wantH);
     int key = 1;
     std::size_t bytes = 64;
     if (d) {

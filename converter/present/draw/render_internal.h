@@ -32,14 +32,18 @@ std::string autoNumberText(const std::string& scheme, int n);
 // shape's transform already on cr.
 class TextPainter {
 public:
-    explicit TextPainter(PangoContext* context) : context_(context) {}
+    // pictures: for picture bullets; may be null (they are then left out).
+    TextPainter(PangoContext* context, PictureCache* pictures) : context_(context), pictures_(pictures) {}
     void draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV);
     // Height of the laid-out text for a frame width, at the given font scale (for tests and
     // shrink-on-overflow).
     double measure(const TextFrame& frame, double width, double fontScale, double spacingReduction);
 
 private:
+    void drawBulletPicture(cairo_t* cr, const PictureRef& picture, double x, double baseline, double size);
+
     PangoContext* context_;
+    PictureCache* pictures_;
 };
 
 }  // namespace corvasse::draw

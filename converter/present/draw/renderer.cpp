@@ -55,7 +55,7 @@ public:
                 break;
             case PathCommand::Op::LineTo:
             {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 noteSegment(x0, y0, px_, py_);
@@ -63,7 +63,7 @@ public:
                 break;
             }
             case PathCommand::Op::QuadTo: {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 double qx = px_, qy = py_;
@@ -74,7 +74,7 @@ public:
                 break;
             }
             case PathCommand::Op::CubicTo: {
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 double x0 = lastX_, y0 = lastY_;
                 if (!point(c.x1, c.y1)) return fail();
                 double ax = px_, ay = py_;
@@ -86,7 +86,7 @@ public:
                 break;
             }
             case PathCommand::Op::ArcTo:
-                if (!started) return fail();
+                if (!started) started = implicitStart(ends);
                 if (!arc(c)) return fail();
                 break;
             case PathCommand::Op::Close:
@@ -108,6 +108,14 @@ public:
     }
 
 private:
+    // A path that draws before any moveTo starts at the origin of its space.
+    bool implicitStart(PathEnds* ends) {
+        point(0, 0);
+        cairo_move_to(cr_, px_, py_);
+        subStartX_ = curX_, subStartY_ = curY_;
+        if (ends) noteMove();
+        return true;
+    }
     bool fail() {
         cairo_new_path(cr_);
         return false;
@@ -433,15 +441,21 @@ struct Renderer::Impl {
         fontMap.reset(pango_cairo_font_map_new());
         context.reset(pango_font_map_create_context(fontMap.get()));
         pango_cairo_context_set_resolution(context.get(), 72);  // 1 pt = 1 px
+        setFontOptions();
+        pango_context_set_round_glyph_positions(context.get(), FALSE);
+        text = std::make_unique<TextPainter>(context.get(), &pictures);
+    }
+
+    void setFontOptions() {
         cairo_font_options_t* fo = cairo_font_options_create();
-        cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_antialias(fo, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);  // fractional metrics
         pango_cairo_context_set_font_options(context.get(), fo);
         cairo_font_options_destroy(fo);
-        pango_context_set_round_glyph_positions(context.get(), FALSE);
-        text = std::make_unique<TextPainter>(context.get());
     }
+
+    bool antialias = true;
 
     // Sets cr's source to the fill over the box 0..w x 0..h and paints it through the current
     // path (kept). Returns false when nothing was painted.
@@ -572,6 +586,31 @@ struct Renderer::Impl {
             }
         };
 
+        // Under a pointed head the line stops short, so that a wide line does not stick out
+        // around the head's tip: that part of the stroke is clipped away.
+        bool clipped = false;
+        if (ends.valid) {
+            cairo_path_t* path = cairo_copy_path(cr);
+            cairo_save(cr);
+            cairo_new_path(cr);
+            double x1, y1, x2, y2;
+            cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+            double m = width * 4 + 1;
+            cairo_rectangle(cr, x1 - m, y1 - m, x2 - x1 + 2 * m, y2 - y1 + 2 * m);
+            clipped |= cutUnderHead(cr, line.head, width, ends.sx, ends.sy, ends.sdx, ends.sdy);
+            clipped |= cutUnderHead(cr, line.tail, width, ends.ex, ends.ey, ends.edx, ends.edy);
+            if (clipped) {
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            } else {
+                cairo_new_path(cr);
+                cairo_restore(cr);
+            }
+            cairo_append_path(cr, path);
+            cairo_path_destroy(path);
+        }
+
         if (line.compound == Line::Compound::Single) {
             source();
             cairo_stroke_preserve(cr);
@@ -596,6 +635,7 @@ struct Renderer::Impl {
             cairo_paint(cr);
             cairo_restore(cr);
         }
+        if (clipped) cairo_restore(cr);
         if (ends.valid) {
             cairo_save(cr);
             cairo_new_path(cr);
@@ -607,12 +647,36 @@ struct Renderer::Impl {
         }
     }
 
+    static void headSize(const LineEnd& end, double width, double* hw, double* len) {
+        static constexpr double kSizes[] = {2, 3, 5};
+        // Thin lines still get visible heads: sizes count from at least 2 pt.
+        double base = std::max(width, 2.0);
+        *hw = base * kSizes[std::clamp(end.width, 0, 2)] / 2;
+        *len = base * kSizes[std::clamp(end.length, 0, 2)];
+    }
+
+    // Adds the part of the line that a pointed head covers (from inside the head to beyond its
+    // tip) to the current path; false for ends that need no cut.
+    static bool cutUnderHead(cairo_t* cr, const LineEnd& end, double width, double x, double y, double dx, double dy) {
+        double from;
+        if (end.kind == LineEnd::Kind::Triangle) from = 0.8;
+        else if (end.kind == LineEnd::Kind::Stealth) from = 0.5;
+        else return false;
+        double hw, len;
+        headSize(end, width, &hw, &len);
+        double nx = -dy, ny = dx, a = -len * from, b = width * 2 + 1, c = width;
+        cairo_move_to(cr, x + dx * a + nx * c, y + dy * a + ny * c);
+        cairo_line_to(cr, x + dx * b + nx * c, y + dy * b + ny * c);
+        cairo_line_to(cr, x + dx * b - nx * c, y + dy * b - ny * c);
+        cairo_line_to(cr, x + dx * a - nx * c, y + dy * a - ny * c);
+        cairo_close_path(cr);
+        return true;
+    }
+
     // An arrow end at (x, y), pointing along (dx, dy).
     static void arrowHead(cairo_t* cr, const LineEnd& end, double width, double x, double y, double dx, double dy) {
-        static constexpr double kSizes[] = {2, 3, 5};
-        double base = std::max(width, 1.0);
-        double hw = base * kSizes[std::clamp(end.width, 0, 2)] / 2;
-        double len = base * kSizes[std::clamp(end.length, 0, 2)];
+        double hw, len;
+        headSize(end, width, &hw, &len);
         double nx = -dy, ny = dx;  // normal
         auto pt = [&](double along, double across) {
             return std::pair{x + dx * along + nx * across, y + dy * along + ny * across};
@@ -771,7 +835,7 @@ struct Renderer::Impl {
 
     void render(const Scene& scene, cairo_t* cr) {
         cairo_save(cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (scene.background.kind != Fill::Kind::None && usable(scene.width) && usable(scene.height) &&
             scene.width > 0 && scene.height > 0) {
@@ -787,6 +851,12 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
+
+void Renderer::setAntialias(bool on) {
+    if (impl_->antialias == on) return;
+    impl_->antialias = on;
+    impl_->setFontOptions();
+}
 
 void Renderer::render(const Scene& scene, cairo_t* cr) {
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;

@@ -24,6 +24,10 @@ public:
     // unusable (not finite, absurdly large) and pictures that do not decode are skipped.
     void render(const Scene& scene, cairo_t* cr);
 
+    // Antialiasing of shapes and text, on unless turned off (a caller that must match a
+    // drawing context left at its default settings draws without it).
+    void setAntialias(bool on);
+
     struct Impl;
 
 private:

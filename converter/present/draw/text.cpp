@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
@@ -158,9 +159,10 @@ struct LaidParagraph {
     };
     std::vector<LineBox> lines;
     double height = 0;
-    // Bullet
+    // Bullet: a text layout or a picture
     LayoutPtr bullet;
-    double bulletX = 0;
+    PictureRef bulletPicture;
+    double bulletX = 0, bulletWidth = 0, bulletSize = 0;
 };
 
 PangoAttribute* ranged(PangoAttribute* a, int start, int end) {
@@ -209,7 +211,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                         double reduction) {
     FrameLayout out;
     bool first = true;
+    std::size_t budget = limits::kMaxDrawnTextBytes;
     for (const Paragraph& para : frame.paragraphs) {
+        if (budget == 0) break;
         LaidParagraph lp;
         lp.layout.reset(pango_layout_new(context));
         PangoLayout* layout = lp.layout.get();
@@ -218,7 +222,12 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double firstSize = 0;
         const TextRun* firstRun = nullptr;
         for (const TextRun& run : para.runs) {
-            std::string t = validUtf8(run.text);
+            if (budget == 0) break;
+            std::string t = validUtf8(run.text.size() > budget ? run.text.substr(0, budget) : run.text);
+            if (t.size() > budget) t.resize(budget);
+            // A cut inside a character: drop its lead bytes.
+            while (!t.empty() && !g_utf8_validate(t.c_str(), gssize(t.size()), nullptr)) t.pop_back();
+            budget -= t.size();
             if (t.empty()) continue;
             if (run.allCaps) t = upper(t);
             // DrawingML vertical tabs and breaks arrive as '\n'; pango breaks lines at them too.
@@ -242,6 +251,15 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             if (a < 1) pango_attr_list_insert(attrs, ranged(pango_attr_foreground_alpha_new(guint16(std::max(1.0, a * 65535))), start, end));
             if (run.baseline != 0 && finite(run.baseline))
                 pango_attr_list_insert(attrs, ranged(pango_attr_rise_new(int(std::clamp(run.baseline, -100.0, 100.0) / 100 * size * PANGO_SCALE)), start, end));
+            if (run.highlight) {
+                const Color& hc = *run.highlight;
+                pango_attr_list_insert(attrs, ranged(pango_attr_background_new(guint16(hc.r * 257), guint16(hc.g * 257),
+                                                                               guint16(hc.b * 257)),
+                                                     start, end));
+                double ha = finite(hc.alpha) ? std::clamp(hc.alpha, 0.0, 1.0) : 1.0;
+                if (ha < 1)
+                    pango_attr_list_insert(attrs, ranged(pango_attr_background_alpha_new(guint16(std::max(1.0, ha * 65535))), start, end));
+            }
             if (run.smallCaps)
                 pango_attr_list_insert(attrs, ranged(pango_attr_variant_new(PANGO_VARIANT_SMALL_CAPS), start, end));
             if (run.spacing != 0 && finite(run.spacing))
@@ -270,11 +288,22 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
         double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
-        if (para.bullet.kind == Bullet::Kind::Char || para.bullet.kind == Bullet::Kind::AutoNumber) {
+        auto placeAfterBullet = [&](double bw) {
+            lp.bulletX = firstStart;
+            lp.bulletWidth = bw;
+            // Hanging indent: the text starts at marginLeft unless the bullet reaches past it.
+            if (firstStart + bw <= marginLeft && indent < 0) firstStart = marginLeft;
+            else firstStart = firstStart + bw + firstSize * 0.25;
+        };
+        double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
+        if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
+            lp.bulletPicture = para.bullet.picture;
+            lp.bulletSize = firstSize * bulletPct / 100;
+            placeAfterBullet(lp.bulletSize);
+        } else if (para.bullet.kind == Bullet::Kind::Char || para.bullet.kind == Bullet::Kind::AutoNumber) {
             std::string btext = para.bullet.kind == Bullet::Kind::Char
                                     ? bulletText(para.bullet)
                                     : autoNumberText(para.bullet.numberScheme, para.autoNumber > 0 ? para.autoNumber : para.bullet.startAt);
-            double pct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
             TextRun br;
             if (firstRun) br = *firstRun;
             br.underline = br.strike = false;
@@ -284,19 +313,18 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             lp.bullet.reset(pango_layout_new(context));
             pango_layout_set_text(lp.bullet.get(), btext.c_str(), int(btext.size()));
             PangoAttrList* ba = pango_attr_list_new();
-            addFontAttrs(ba, br, firstSize * pct / 100, 0, int(btext.size()));
+            double bsize = firstSize * bulletPct / 100;
+            if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
+                bsize = std::clamp(*para.bullet.sizePoints, 1.0, 4000.0) * fontScale;
+            addFontAttrs(ba, br, bsize, 0, int(btext.size()));
             pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
                                                                         guint16(br.color.b * 257)),
                                               0, int(btext.size())));
             pango_layout_set_attributes(lp.bullet.get(), ba);
             pango_attr_list_unref(ba);
-            lp.bulletX = firstStart;
-            PangoRectangle ink, logical;
-            pango_layout_get_extents(lp.bullet.get(), &ink, &logical);
-            double bw = logical.width / double(PANGO_SCALE);
-            // Hanging indent: the text starts at marginLeft unless the bullet reaches past it.
-            if (firstStart + bw <= marginLeft && indent < 0) firstStart = marginLeft;
-            else firstStart = firstStart + bw + firstSize * 0.25;
+            PangoRectangle logical;
+            pango_layout_get_extents(lp.bullet.get(), nullptr, &logical);
+            placeAfterBullet(logical.width / double(PANGO_SCALE));
         }
         double restStart = marginLeft;
         lp.originX = std::min(firstStart, restStart);
@@ -314,6 +342,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             case Paragraph::Align::Distributed:
                 pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
                 pango_layout_set_justify(layout, TRUE);
+                // Distributed spreads the last line as well.
+                pango_layout_set_justify_last_line(layout, para.align == Paragraph::Align::Distributed);
                 break;
             }
         } else {
@@ -387,6 +417,25 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 }
 
 }  // namespace
+
+void TextPainter::drawBulletPicture(cairo_t* cr, const PictureRef& picture, double x, double baseline, double size) {
+    if (!(size > 0)) return;
+    double dw = size, dh = size;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    const DecodedPicture* d = pictures_->get(picture, std::fabs(dw), std::fabs(dh));
+    if (!d || d->width <= 0 || d->height <= 0) return;
+    // Square box of the bullet size, the picture fitted inside, its bottom on the baseline.
+    double aspect = double(d->fullWidth) / std::max(1, d->fullHeight);
+    double w = aspect >= 1 ? size : size * aspect, h = aspect >= 1 ? size / aspect : size;
+    cairo_save(cr);
+    cairo_translate(cr, x + (size - w) / 2, baseline - h * 0.85);
+    cairo_scale(cr, w / d->width, h / d->height);
+    cairo_set_source_surface(cr, d->surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, d->width, d->height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
 
 double TextPainter::measure(const TextFrame& frame, double width, double fontScale, double spacingReduction) {
     return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
@@ -483,19 +532,18 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
             }
             cairo_move_to(cr, lx, y + lb.baseline);
             pango_cairo_show_layout_line(cr, line);
-            if (index == 0 && lp.bullet) {
-                PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0);
-                if (bl) {
-                    double bx = x0 + lp.bulletX;
-                    if (manualAlign || para.align != Paragraph::Align::Left) {
-                        // The bullet stays just before the text's first line.
-                        PangoRectangle bext;
-                        pango_layout_get_extents(lp.bullet.get(), nullptr, &bext);
-                        bx = std::min(bx, lx - bext.width / double(PANGO_SCALE) - lp.firstSize * 0.25);
-                        if (para.align == Paragraph::Align::Left) bx = x0 + lp.bulletX;
+            if (index == 0 && (lp.bullet || lp.bulletPicture)) {
+                double bx = x0 + lp.bulletX;
+                // Centred and right-aligned text takes its bullet along, just before it.
+                if (para.align == Paragraph::Align::Center || para.align == Paragraph::Align::Right)
+                    bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
+                if (lp.bullet) {
+                    if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
+                        cairo_move_to(cr, bx, y + lb.baseline);
+                        pango_cairo_show_layout_line(cr, bl);
                     }
-                    cairo_move_to(cr, bx, y + lb.baseline);
-                    pango_cairo_show_layout_line(cr, bl);
+                } else if (pictures_) {
+                    drawBulletPicture(cr, lp.bulletPicture, bx, y + lb.baseline, lp.bulletSize);
                 }
             }
             ++index;

@@ -176,6 +176,6 @@ std::shared_ptr<const std::vector<XSLFSlide>> XMLSlideShow::slideList() const {
     return std::shared_ptr<const std::vector<XSLFSlide>>(shared_from_this(), &slides_);
 }
 
-const std::string& XSLFSlide::partName() const { return show_->model().slides.at(index_)->name; }
+const std::string& XSLFSlide::partName() const { return show_->model().slides.at(index_).part->name; }
 
 }  // namespace corvasse::pptx

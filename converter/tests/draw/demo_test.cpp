@@ -152,5 +152,37 @@ TEST(RendererDemo, EveryPresetLeavesInkInItsCell) {
     }
 }
 
+// Lines: every end kind at three widths, dashes and compounds, for looking at.
+TEST(RendererDemo, LineEndsAndStyles) {
+    Scene scene;
+    scene.width = 400, scene.height = 300;
+    const LineEnd::Kind kinds[] = {LineEnd::Kind::Triangle, LineEnd::Kind::Stealth, LineEnd::Kind::Diamond,
+                                   LineEnd::Kind::Oval, LineEnd::Kind::Arrow};
+    for (int k = 0; k < 5; ++k) {
+        for (int wi = 0; wi < 3; ++wi) {
+            Shape l = shape("line", {20.0 + wi * 130, 20.0 + k * 40, 100, 20}, Fill{});
+            l.line = line(0x1f4e79, 1.0 + wi * 3);
+            l.line.head.kind = kinds[k];
+            l.line.tail.kind = kinds[k];
+            l.line.tail.width = l.line.tail.length = wi;
+            scene.shapes.push_back(l);
+        }
+    }
+    Shape bent = shape("bentConnector3", {20, 230, 150, 50}, Fill{});
+    bent.line = line(0xc00000, 2);
+    bent.line.tail.kind = LineEnd::Kind::Triangle;
+    bent.line.dash = {3, 1, 1, 1};
+    scene.shapes.push_back(bent);
+    Shape tri = shape("rect", {220, 230, 150, 50}, Fill{});
+    tri.line = line(0x000000, 8);
+    tri.line.compound = Line::Compound::Triple;
+    scene.shapes.push_back(tri);
+    Canvas c(400, 300);
+    Renderer r;
+    c.render(r, scene);
+    c.dump("lines");
+    EXPECT_GT(c.inkIn(0, 0, 400, 300), 1000);
+}
+
 }  // namespace
 }  // namespace corvasse::draw

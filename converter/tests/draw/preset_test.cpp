@@ -93,7 +93,9 @@ TEST(PresetTable, EveryPresetEvaluatesAtOrdinaryAndAbsurdSizes) {
             auto r = evaluatePreset(g, w, h);
             ASSERT_TRUE(r) << name;
             EXPECT_FALSE(r->paths.empty()) << name;
-            if (std::isfinite(w) && w > 0 && w < 1e6 && h > 0) EXPECT_TRUE(allFinite(*r)) << name << " " << w << "x" << h;
+            if (std::isfinite(w) && w > 0 && w < 1e6 && h > 0) {
+                EXPECT_TRUE(allFinite(*r)) << name << " " << w << "x" << h;
+            }
         }
         // Absurd adjust values, whatever names the shape uses.
         for (double v : {-1e15, 1e15, nan, 0.0, -100000.0}) {

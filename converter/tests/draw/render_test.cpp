@@ -326,9 +326,17 @@ TEST_F(RendererTest, LineDashesAndArrowEnds) {
     l.line.tail.kind = LineEnd::Kind::Triangle;
     l.line.tail.width = 2;
     c = draw(sceneOf({l}), 200, 200, "arrow");
-    // A large head on a 4 pt line: 20 wide, 12 long, so it reaches y = 106 near its base.
+    // A wide head on a 4 pt line: 20 wide, 12 long, so it reaches y = 106 near its base.
     EXPECT_NE(c->at(170, 106), 0xffffffu);
     EXPECT_EQ(c->at(100, 106), 0xffffffu);
+
+    // A thick line ends under its pointed head: nothing of it beside the tip.
+    l.line = line(0x000000, 10);
+    l.line.tail.kind = LineEnd::Kind::Triangle;
+    c = draw(sceneOf({l}));
+    EXPECT_EQ(c->at(178, 104), 0xffffffu);
+    EXPECT_NE(c->at(178, 100), 0xffffffu);
+    EXPECT_NE(c->at(140, 104), 0xffffffu);
 }
 
 TEST_F(RendererTest, CompoundLineHasAGap) {
@@ -368,6 +376,46 @@ TEST(PictureDecoding, DeclaredSizeBeyondTheLimitFailsBeforeDecoding) {
     ASSERT_TRUE(size);
     EXPECT_EQ(size->first, 60000);
     EXPECT_FALSE(decodePicture(p, 0, 0));
+}
+
+TEST(PictureDecoding, LargePicturesAreKeptNearTheSizeTheyAreDrawn) {
+    auto pic = picture(Picture::Format::Png, quadrantsPng(1000, 800));
+    PictureCache cache;
+    const DecodedPicture* d = cache.get(pic, 50, 40);
+    ASSERT_TRUE(d);
+    EXPECT_LE(d->width, 63);
+    EXPECT_EQ(d->fullWidth, 1000);
+    // Drawn larger later: decoded again, larger.
+    const DecodedPicture* big = cache.get(pic, 400, 320);
+    ASSERT_TRUE(big);
+    EXPECT_GE(big->width, 400);
+    // And the small copy still shows the quadrants.
+    Renderer r;
+    Canvas c(100, 100);
+    Scene s;
+    s.shapes = {pictureShape(pic, {0, 0, 50, 40})};
+    c.render(r, s);
+    EXPECT_TRUE(near(c.at(10, 10), 0xff0000, 12));
+    EXPECT_TRUE(near(c.at(40, 30), 0x000000, 12));
+}
+
+TEST(RendererOptions, WithoutAntialiasingEdgesAreHard) {
+    Shape s = shape("ellipse", {10, 10, 80, 80}, solid(0x000000));
+    Scene scene;
+    scene.shapes = {s};
+    Renderer r;
+    r.setAntialias(false);
+    Canvas c(100, 100);
+    c.render(r, scene);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_TRUE(c.at(x, y) == 0 || c.at(x, y) == 0xffffff) << x << "," << y;
+    r.setAntialias(true);
+    Canvas a(100, 100);
+    a.render(r, scene);
+    int grey = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) grey += a.at(x, y) != 0 && a.at(x, y) != 0xffffff;
+    EXPECT_GT(grey, 50);
 }
 
 TEST(RendererConcurrency, FourRenderersDrawTheSameSceneAtOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/draw_helpers.h"
+#include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
@@ -173,6 +174,55 @@ TEST_F(TextTest, BulletsHangInTheIndent) {
     EXPECT_TRUE(redNearLeft);
     EXPECT_EQ(canvas_->inkIn(30, 0, 47, 100), 0);
     EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
+}
+
+TEST_F(TextTest, CentredBulletGoesAlongAndPictureBulletsDraw) {
+    Paragraph p = para("Item", 20, Paragraph::Align::Center);
+    p.bullet.kind = Bullet::Kind::Char;
+    p.bullet.character = "\u25a0";
+    p.bullet.color = rgb(0xff0000);
+    auto b = inkOf(textShape({0, 0, 400, 100}, {p}), "bullet_centre");
+    int redX = -1;
+    for (int x = 0; x < 400 && redX < 0; ++x)
+        for (int y = b.y0; y < b.y1; ++y)
+            if (near(canvas_->at(x, y), 0xff0000, 40)) redX = x;
+    EXPECT_NEAR(redX, b.x0, 1);  // the bullet is the leftmost ink
+    EXPECT_GT(redX, 150);   // and sits next to the centred word
+
+    Paragraph q = para("Item");
+    q.marginLeft = 30;
+    q.indent = -30;
+    q.bullet.kind = Bullet::Kind::Picture;
+    q.bullet.picture = picture(Picture::Format::Png, pngOf(8, 8, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+    }));
+    inkOf(textShape({0, 0, 400, 100}, {q}), "bullet_picture");
+    int blue = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 37; ++x) blue += near(canvas_->at(x, y), 0x0000ff, 30);
+    EXPECT_GT(blue, 100);  // a 20 pt square, less its edges
+}
+
+TEST(TextLimits, TextBeyondTheFrameLimitIsNotLaidOut) {
+    // Regression: a damaged frame with megabytes of text took minutes to lay out.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    TextFrame frame;
+    Paragraph big;
+    std::string words;
+    while (words.size() < limits::kMaxDrawnTextBytes + 1000) words += "word ";
+    big.runs = {run(words, 10)};
+    Paragraph more;
+    more.runs = {run("more", 10)};
+    frame.paragraphs = {big};
+    double alone = painter.measure(frame, 1e5, 1, 0);
+    frame.paragraphs = {big, more, more};
+    EXPECT_DOUBLE_EQ(painter.measure(frame, 1e5, 1, 0), alone);
+    g_object_unref(ctx);
+    g_object_unref(map);
 }
 
 TEST(AutoNumber, SchemesFormatTheNumber) {

@@ -23,9 +23,10 @@ void writeZip(const fs::path& path, const std::vector<Entry>& entries) {
     for (const auto& e : entries) {
         // libzip copies nothing until zip_close: keep the data alive through a heap copy that
         // libzip frees.
-        void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
-        std::memcpy(copy, e.data.data(), e.data.size());
-        zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), 1);
+        // libzip frees the copy (it frees nothing for an empty entry, so none is made then).
+        void* copy = e.data.empty() ? nullptr : std::malloc(e.data.size());
+        if (copy) std::memcpy(copy, e.data.data(), e.data.size());
+        zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), copy ? 1 : 0);
         if (!src) {
             std::free(copy);
             zip_discard(z);
