@@ -7,6 +7,7 @@
 #include "present/draw/model.h"
 #include "present/base/limits.h"
 #include "present/ole2/compound_file.h"
+#include "present/ppt/metafile.h"
 
 namespace corvasse::ppt {
 
@@ -387,8 +388,9 @@ std::optional<SlideShow::Blip> blipData(const Record& r) {
     std::size_t uids = 1;
     std::size_t header = 1;
     switch (r.type) {
-    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 34; break;   // EMF
-    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 34; break;   // WMF
+    // Metafiles keep their 34-byte header, which says how the data is compressed.
+    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 0; break;    // EMF
+    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 0; break;    // WMF
     case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
     case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
     case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
@@ -454,11 +456,18 @@ std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) 
             case 0xF01E: f = draw::Picture::Format::Png; break;
             case 0xF01F: f = draw::Picture::Format::Dib; break;
             case 0xF029: f = draw::Picture::Format::Tiff; break;
+            case 0xF01A: case 0xF01B: f = draw::Picture::Format::Dib; break;
             default: continue;
             }
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
-            p->data.assign(b.data.begin(), b.data.end());
+            if (b.type == 0xF01A || b.type == 0xF01B) {
+                std::optional<Bytes> dib = metafileBitmap(b.data, b.type == 0xF01A);
+                if (!dib) continue;
+                p->data = std::move(*dib);
+            } else {
+                p->data.assign(b.data.begin(), b.data.end());
+            }
             p->name = "blip " + std::to_string(i + 1);
             pictures_[i] = std::move(p);
         }
