@@ -112,6 +112,32 @@ std::optional<Dib> scanWmf(ByteSpan m) {
 
 }  // namespace
 
+std::optional<Bytes> metafileBitmapOf(ByteSpan plain, bool emf) {
+    try {
+        std::optional<Dib> d = emf ? scanEmf(plain) : scanWmf(plain);
+        if (!d) return std::nullopt;
+        return std::move(d->data);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> metafileData(ByteSpan blip) {
+    try {
+        if (blip.size() < 34) return std::nullopt;
+        std::uint32_t cbSize = readU32(blip, 0);
+        std::uint32_t cbSave = readU32(blip, 28);
+        std::uint8_t compression = blip[32];
+        ByteSpan data = blip.subspan(34);
+        if (cbSave < data.size()) data = data.first(cbSave);
+        if (compression == 0) return inflate(data, cbSize);
+        if (compression == 0xFE) return Bytes(data.begin(), data.end());
+        return std::nullopt;
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<Bytes> metafileBitmap(ByteSpan blip, bool emf) {
     try {
         if (blip.size() < 34) return std::nullopt;
@@ -130,6 +156,346 @@ std::optional<Bytes> metafileBitmap(ByteSpan blip, bool emf) {
     } catch (const FormatError&) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+draw::Color colorRef(std::uint32_t v) {
+    return draw::Color{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), 1.0};
+}
+
+// Playback state of a WMF: the object table and what is selected.
+struct WmfObject {
+    enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
+    draw::Color color;
+    int style = 0;
+    double width = 0;
+    double height = 0;  // fonts
+    bool bold = false, italic = false;
+    std::string face;
+};
+
+struct WmfPlayer {
+    ByteSpan m;
+    draw::Rect window{0, 0, 0, 0};
+    bool haveWindow = false;
+    std::vector<WmfObject> objects;
+    WmfObject pen{WmfObject::Pen, {0, 0, 0, 1}, 0, 0};
+    WmfObject brush{WmfObject::Brush, {255, 255, 255, 1}, 0, 0};
+    WmfObject font{WmfObject::Font, {0, 0, 0, 1}, 0, 0, 12};
+    draw::Color textColor{0, 0, 0, 1};
+    std::uint16_t textAlign = 0;
+    double curX = 0, curY = 0;
+    std::vector<draw::Shape> shapes;
+    double scale = 1;  // points per logical unit
+
+    void addObject(WmfObject o) {
+        for (auto& slot : objects)
+            if (slot.kind == WmfObject::Free) {
+                slot = std::move(o);
+                return;
+            }
+        if (objects.size() < 65536) objects.push_back(std::move(o));
+    }
+
+    draw::Shape pathShape(std::vector<std::vector<std::pair<double, double>>> polys, bool closed, bool filled) {
+        draw::Shape s;
+        s.box = window;
+        s.geometry.preset.clear();
+        draw::Path path;
+        path.w = window.w;
+        path.h = window.h;
+        for (auto& poly : polys) {
+            for (std::size_t i = 0; i < poly.size(); ++i) {
+                draw::PathCommand c;
+                c.op = i == 0 ? draw::PathCommand::Op::MoveTo : draw::PathCommand::Op::LineTo;
+                c.x1 = poly[i].first;
+                c.y1 = poly[i].second;
+                path.commands.push_back(c);
+            }
+            if (closed && !poly.empty()) path.commands.push_back(draw::PathCommand{draw::PathCommand::Op::Close});
+        }
+        if (!filled || brush.style == 1) path.fillMode = draw::Path::FillMode::None;
+        else {
+            s.fill.kind = draw::Fill::Kind::Solid;
+            s.fill.color = brush.color;
+        }
+        if (pen.style == 5) {
+            path.stroke = false;
+        } else {
+            s.line.fill.kind = draw::Fill::Kind::Solid;
+            s.line.fill.color = pen.color;
+            s.line.width = std::max(0.25, pen.width * scale);
+            if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
+        }
+        s.geometry.custom.push_back(std::move(path));
+        return s;
+    }
+
+    std::vector<std::pair<double, double>> points(ByteReader& rd, std::size_t n) {
+        std::vector<std::pair<double, double>> pts;
+        for (std::size_t i = 0; i < n; ++i) {
+            double x = rd.i16();
+            double y = rd.i16();
+            pts.emplace_back(x, y);
+        }
+        return pts;
+    }
+
+    void ellipse(double l, double t, double r, double b) {
+        draw::Shape s = pathShape({}, true, true);
+        s.geometry.custom.clear();
+        s.geometry.preset = "ellipse";
+        s.box = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+        if (brush.style == 1) s.fill.kind = draw::Fill::Kind::None;
+        shapes.push_back(std::move(s));
+    }
+
+    void text(double x, double y, std::string str) {
+        if (str.empty() || font.height == 0) return;
+        std::string utf;
+        for (unsigned char ch : str) {
+            if (ch < 0x20) continue;
+            if (ch < 0x80) utf.push_back(char(ch));
+            else {
+                utf.push_back(char(0xC0 | (ch >> 6)));
+                utf.push_back(char(0x80 | (ch & 0x3F)));
+            }
+        }
+        if (utf.empty()) return;
+        double h = std::abs(font.height);
+        double w = h * 0.6 * double(str.size());
+        draw::Shape s;
+        s.geometry.preset = "rect";
+        double bx = x, by = y;
+        int horiz = textAlign & 0x6;
+        if (horiz == 6) bx -= w / 2;       // TA_CENTER
+        else if (horiz == 2) bx -= w;      // TA_RIGHT
+        if ((textAlign & 0x18) == 0x18) by -= h * 0.8;  // TA_BASELINE
+        else if (textAlign & 0x8) by -= h;              // TA_BOTTOM
+        s.box = draw::Rect{bx, by, w, h * 1.3};
+        draw::TextFrame tf;
+        tf.insetLeft = tf.insetRight = tf.insetTop = tf.insetBottom = 0;
+        tf.wrap = false;
+        draw::Paragraph p;
+        p.align = horiz == 6 ? draw::Paragraph::Align::Center : horiz == 2 ? draw::Paragraph::Align::Right
+                                                                            : draw::Paragraph::Align::Left;
+        draw::TextRun r;
+        r.text = std::move(utf);
+        r.font = font.face.empty() ? "Arial" : font.face;
+        r.size = std::max(1.0, h * scale * 0.85);
+        r.bold = font.bold;
+        r.italic = font.italic;
+        r.color = textColor;
+        p.endSize = r.size;
+        p.runs.push_back(std::move(r));
+        tf.paragraphs.push_back(std::move(p));
+        s.text = std::move(tf);
+        s.line.fill.kind = draw::Fill::Kind::None;
+        shapes.push_back(std::move(s));
+    }
+
+    void play() {
+        std::size_t pos = 0;
+        if (m.size() >= 22 && readU32(m, 0) == 0x9AC6CDD7u) {
+            double l = readI16(6), t = readI16(8), r = readI16(10), b = readI16(12);
+            window = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+            haveWindow = window.w > 0 && window.h > 0;
+            pos = 22;
+        }
+        if (m.size() < pos + 18) return;
+        pos += std::size_t(readU16(m, pos + 2)) * 2;
+        for (int guard = 0; pos + 6 <= m.size() && guard < 200000; ++guard) {
+            std::uint64_t size = std::uint64_t(readU32(m, pos)) * 2;
+            std::uint16_t fn = readU16(m, pos + 4);
+            if (size < 6 || size > m.size() - pos) break;
+            ByteReader rd(m.subspan(pos + 6, std::size_t(size) - 6));
+            pos += std::size_t(size);
+            try {
+                record(fn, rd);
+            } catch (const FormatError&) {
+                // A short record: passed over.
+            }
+            if (fn == 0) break;
+            if (shapes.size() > 20000) break;
+        }
+    }
+
+    std::int16_t readI16(std::size_t at) const { return static_cast<std::int16_t>(readU16(m, at)); }
+
+    void record(std::uint16_t fn, ByteReader& rd) {
+        switch (fn) {
+        case 0x020B: {  // SETWINDOWORG: y, x
+            double y = rd.i16(), x = rd.i16();
+            window.x = x;
+            window.y = y;
+            break;
+        }
+        case 0x020C: {  // SETWINDOWEXT: y, x
+            double h = rd.i16(), w = rd.i16();
+            if (w != 0 && h != 0) {
+                window.w = w;
+                window.h = h;
+                haveWindow = true;
+            }
+            break;
+        }
+        case 0x02FA: {  // CREATEPENINDIRECT
+            WmfObject o{WmfObject::Pen};
+            o.style = rd.u16() & 0xF;
+            o.width = rd.i16();
+            rd.skip(2);
+            o.color = colorRef(rd.u32());
+            addObject(o);
+            break;
+        }
+        case 0x02FC: {  // CREATEBRUSHINDIRECT
+            WmfObject o{WmfObject::Brush};
+            o.style = rd.u16();
+            o.color = colorRef(rd.u32());
+            addObject(o);
+            break;
+        }
+        case 0x02FB: {  // CREATEFONTINDIRECT
+            WmfObject o{WmfObject::Font};
+            o.height = rd.i16();
+            rd.skip(6);
+            o.bold = rd.i16() >= 600;
+            o.italic = rd.u8() != 0;
+            rd.skip(7);
+            while (!rd.atEnd()) {
+                char c = char(rd.u8());
+                if (!c) break;
+                o.face.push_back(c);
+            }
+            addObject(o);
+            break;
+        }
+        case 0x00F7: case 0x01F9: case 0x0142: case 0x06FF:  // palettes, pattern brushes, regions
+            addObject(WmfObject{WmfObject::Other});
+            break;
+        case 0x012D: {  // SELECTOBJECT
+            std::uint16_t i = rd.u16();
+            if (i < objects.size()) {
+                const WmfObject& o = objects[i];
+                if (o.kind == WmfObject::Pen) pen = o;
+                else if (o.kind == WmfObject::Brush) brush = o;
+                else if (o.kind == WmfObject::Font) font = o;
+            }
+            break;
+        }
+        case 0x01F0: {  // DELETEOBJECT
+            std::uint16_t i = rd.u16();
+            if (i < objects.size()) objects[i].kind = WmfObject::Free;
+            break;
+        }
+        case 0x0209: textColor = colorRef(rd.u32()); break;  // SETTEXTCOLOR
+        case 0x012E: textAlign = rd.u16(); break;            // SETTEXTALIGN
+        case 0x0324: case 0x0325: {                           // POLYGON, POLYLINE
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            auto pts = points(rd, n);
+            if (pts.size() >= 2) shapes.push_back(pathShape({pts}, fn == 0x0324, fn == 0x0324));
+            break;
+        }
+        case 0x0538: {  // POLYPOLYGON
+            std::uint16_t np = rd.u16();
+            std::vector<std::uint16_t> counts;
+            for (std::uint16_t i = 0; i < np; ++i) counts.push_back(rd.u16());
+            std::vector<std::vector<std::pair<double, double>>> polys;
+            for (std::uint16_t c : counts) polys.push_back(points(rd, c));
+            shapes.push_back(pathShape(polys, true, true));
+            break;
+        }
+        case 0x041B: case 0x061C: {  // RECTANGLE, ROUNDRECT
+            if (fn == 0x061C) rd.skip(4);
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            shapes.push_back(pathShape({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true));
+            break;
+        }
+        case 0x0418: {  // ELLIPSE
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            ellipse(l, t, r, b);
+            break;
+        }
+        case 0x0214: curY = rd.i16(); curX = rd.i16(); break;  // MOVETO
+        case 0x0213: {                                         // LINETO
+            double y = rd.i16(), x = rd.i16();
+            shapes.push_back(pathShape({{{curX, curY}, {x, y}}}, false, false));
+            curX = x;
+            curY = y;
+            break;
+        }
+        case 0x0521: {  // TEXTOUT
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            ByteSpan s = rd.bytes(n);
+            if (n & 1) rd.skip(1);
+            double y = rd.i16(), x = rd.i16();
+            text(x, y, std::string(s.begin(), s.end()));
+            break;
+        }
+        case 0x0A32: {  // EXTTEXTOUT
+            double y = rd.i16(), x = rd.i16();
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            std::uint16_t opts = rd.u16();
+            if (opts & 0x6) rd.skip(8);
+            ByteSpan s = rd.bytes(n);
+            text(x, y, std::string(s.begin(), s.end()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box) {
+    if (emf) return std::nullopt;
+    WmfPlayer p;
+    p.m = metafile;
+    try {
+        // A first pass finds the window, which sets the scale of pens and fonts.
+        WmfPlayer probe;
+        probe.m = metafile;
+        probe.play();
+        if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
+        p.scale = std::abs(box.h / probe.window.h);
+        p.play();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+    if (p.shapes.empty() || !p.haveWindow) return std::nullopt;
+    draw::Shape g;
+    g.kind = draw::Shape::Kind::Group;
+    g.box = box;
+    g.childBox = p.window;
+    // A window with negative extents mirrors the picture.
+    if (g.childBox.w < 0) {
+        g.childBox.x += g.childBox.w;
+        g.childBox.w = -g.childBox.w;
+        g.flipH = true;
+    }
+    if (g.childBox.h < 0) {
+        g.childBox.y += g.childBox.h;
+        g.childBox.h = -g.childBox.h;
+        g.flipV = true;
+    }
+    // Paths were recorded in logical coordinates; each spans the whole window.
+    for (auto& s : p.shapes) {
+        if (s.geometry.custom.empty()) continue;
+        s.box = g.childBox;
+        for (auto& path : s.geometry.custom) {
+            path.w = g.childBox.w;
+            path.h = g.childBox.h;
+            for (auto& c : path.commands) {
+                c.x1 -= g.childBox.x;
+                c.y1 -= g.childBox.y;
+            }
+        }
+    }
+    g.children = std::move(p.shapes);
+    return g;
 }
 
 }  // namespace corvasse::ppt

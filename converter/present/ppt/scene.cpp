@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "present/draw/model.h"
+#include "present/ppt/metafile.h"
 #include "present/ppt/slideshow.h"
 #include "present/ppt/text_style.h"
 
@@ -725,6 +726,16 @@ struct Lowerer {
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;
             out.fill.kind = draw::Fill::Kind::None;
+            bool emf = false;
+            if (const Bytes* mf = ctx.show->picture(pic) ? nullptr : ctx.show->metafile(pic, emf)) {
+                // A vector metafile: its drawing as a group over the frame.
+                if (auto g = metafileShape(*mf, emf, out.box)) {
+                    g->rotation = out.rotation;
+                    g->flipH = g->flipH != out.flipH;
+                    g->flipV = g->flipV != out.flipV;
+                    return g;
+                }
+            }
             if (auto picture = ctx.show->picture(pic)) {
                 out.fill.kind = draw::Fill::Kind::Picture;
                 out.fill.picture = std::move(picture);

@@ -445,9 +445,24 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
+const Bytes* SlideShow::metafile(std::uint32_t bseIndex, bool& emf) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > metafiles_.size() || !metafiles_[bseIndex - 1]) return nullptr;
+    emf = blips_[bseIndex - 1].type == 0xF01A;
+    return &*metafiles_[bseIndex - 1];
+}
+
 std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
+    return pictures_[bseIndex - 1];
+}
+
+// Pictures are made once, on first use by any thread: the information job never needs them.
+void SlideShow::preparePictures() const {
     std::call_once(picturesOnce_, [this] {
         pictures_.resize(blips_.size());
+        metafiles_.resize(blips_.size());
         for (std::size_t i = 0; i < blips_.size(); ++i) {
             const Blip& b = blips_[i];
             draw::Picture::Format f = draw::Picture::Format::Unknown;
@@ -462,8 +477,13 @@ std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) 
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
             if (b.type == 0xF01A || b.type == 0xF01B) {
-                std::optional<Bytes> dib = metafileBitmap(b.data, b.type == 0xF01A);
-                if (!dib) continue;
+                std::optional<Bytes> plain = metafileData(b.data);
+                if (!plain) continue;
+                std::optional<Bytes> dib = metafileBitmapOf(*plain, b.type == 0xF01A);
+                if (!dib) {
+                    metafiles_[i] = std::move(plain);
+                    continue;
+                }
                 p->data = std::move(*dib);
             } else {
                 p->data.assign(b.data.begin(), b.data.end());
@@ -472,8 +492,6 @@ std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) 
             pictures_[i] = std::move(p);
         }
     });
-    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
-    return pictures_[bseIndex - 1];
 }
 
 void SlideShow::read(const ole2::CompoundFile& file) {

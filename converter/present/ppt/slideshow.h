@@ -207,6 +207,9 @@ public:
     // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
     // entry is absent, empty or of a kind that is not drawn (metafiles).
     std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
+    // The decompressed metafile of a BStore entry whose picture is a vector metafile; nullptr
+    // for other entries. `emf` tells EMF from WMF.
+    const Bytes* metafile(std::uint32_t bseIndex, bool& emf) const;
     // Default shape properties of the drawing group (OfficeArtDggContainer's FOPT).
     const std::vector<Property>& defaultProperties() const { return defaultProps_; }
     // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
@@ -243,6 +246,8 @@ private:
     std::map<std::uint32_t, const Shape*> masterShapes_;
     mutable std::once_flag picturesOnce_;
     mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
+    mutable std::vector<std::optional<Bytes>> metafiles_;
+    void preparePictures() const;
 };
 
 }  // namespace corvasse::ppt
