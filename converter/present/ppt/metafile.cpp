@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#include <map>
+
+#include "present/ppt/slideshow.h"
+
 #include "present/base/errors.h"
 #include "present/base/limits.h"
 
@@ -252,7 +256,6 @@ struct WmfPlayer {
     }
 
     void text(double x, double y, std::string str) {
-        if (str.empty() || font.height == 0) return;
         std::string utf;
         for (unsigned char ch : str) {
             if (ch < 0x20) continue;
@@ -262,9 +265,13 @@ struct WmfPlayer {
                 utf.push_back(char(0x80 | (ch & 0x3F)));
             }
         }
-        if (utf.empty()) return;
+        textUtf8(x, y, std::move(utf), str.size());
+    }
+
+    void textUtf8(double x, double y, std::string utf, std::size_t chars) {
+        if (utf.empty() || font.height == 0) return;
         double h = std::abs(font.height);
-        double w = h * 0.6 * double(str.size());
+        double w = h * 0.6 * double(chars);
         draw::Shape s;
         s.geometry.preset = "rect";
         double bx = x, by = y;
@@ -448,10 +455,281 @@ struct WmfPlayer {
     }
 };
 
+// EMF playback (MS-EMF 2.3) on the same drawing helpers.
+struct EmfPlayer : WmfPlayer {
+    std::vector<std::vector<std::pair<double, double>>> path;  // figures of an open path bracket
+    bool inPath = false;
+    std::map<std::uint32_t, WmfObject> table;
+
+    void emit(std::vector<std::vector<std::pair<double, double>>> polys, bool closed, bool filled) {
+        if (inPath) {
+            for (auto& p : polys) path.push_back(std::move(p));
+            return;
+        }
+        shapes.push_back(pathShape(std::move(polys), closed, filled));
+    }
+
+    std::vector<std::pair<double, double>> points16(ByteReader& rd, std::size_t n) {
+        if (n > rd.remaining() / 4) n = rd.remaining() / 4;
+        return points(rd, n);
+    }
+    std::vector<std::pair<double, double>> points32(ByteReader& rd, std::size_t n) {
+        std::vector<std::pair<double, double>> pts;
+        if (n > rd.remaining() / 8) n = rd.remaining() / 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            double x = rd.i32();
+            double y = rd.i32();
+            pts.emplace_back(x, y);
+        }
+        return pts;
+    }
+    // Beziers as their control polygons' curves, flattened to lines through the end points.
+    static std::vector<std::pair<double, double>> bezier(const std::vector<std::pair<double, double>>& cp,
+                                                         std::pair<double, double> start, bool hasStart) {
+        std::vector<std::pair<double, double>> out;
+        std::size_t i = 0;
+        std::pair<double, double> p0 = start;
+        if (!hasStart) {
+            if (cp.empty()) return out;
+            p0 = cp[0];
+            i = 1;
+        }
+        out.push_back(p0);
+        for (; i + 2 < cp.size(); i += 3) {
+            auto p1 = cp[i], p2 = cp[i + 1], p3 = cp[i + 2];
+            for (int k = 1; k <= 8; ++k) {
+                double t = k / 8.0, u = 1 - t;
+                out.emplace_back(u * u * u * p0.first + 3 * u * u * t * p1.first + 3 * u * t * t * p2.first + t * t * t * p3.first,
+                                 u * u * u * p0.second + 3 * u * u * t * p1.second + 3 * u * t * t * p2.second +
+                                     t * t * t * p3.second);
+            }
+            p0 = p3;
+        }
+        return out;
+    }
+
+    void select(std::uint32_t ih) {
+        if (ih & 0x80000000u) {
+            switch (ih & 0xFF) {
+            case 0: brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}}; break;
+            case 1: brush = WmfObject{WmfObject::Brush, {192, 192, 192, 1}}; break;
+            case 2: brush = WmfObject{WmfObject::Brush, {128, 128, 128, 1}}; break;
+            case 3: brush = WmfObject{WmfObject::Brush, {64, 64, 64, 1}}; break;
+            case 4: brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}}; break;
+            case 5: brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}, 1}; break;
+            case 6: pen = WmfObject{WmfObject::Pen, {255, 255, 255, 1}}; break;
+            case 7: pen = WmfObject{WmfObject::Pen, {0, 0, 0, 1}}; break;
+            case 8: pen = WmfObject{WmfObject::Pen, {0, 0, 0, 1}, 5}; break;
+            default: break;
+            }
+            return;
+        }
+        auto it = table.find(ih);
+        if (it == table.end()) return;
+        if (it->second.kind == WmfObject::Pen) pen = it->second;
+        else if (it->second.kind == WmfObject::Brush) brush = it->second;
+        else if (it->second.kind == WmfObject::Font) font = it->second;
+    }
+
+    void play() {
+        std::size_t pos = 0;
+        for (int guard = 0; pos + 8 <= m.size() && guard < 400000; ++guard) {
+            std::uint32_t type = readU32(m, pos), size = readU32(m, pos + 4);
+            if (size < 8 || size > m.size() - pos) break;
+            ByteSpan rec = m.subspan(pos, size);
+            ByteReader rd(rec.subspan(8));
+            pos += size;
+            try {
+                record(type, rd, rec);
+            } catch (const FormatError&) {
+            }
+            if (type == 14 || shapes.size() > 20000) break;
+        }
+    }
+
+    void record(std::uint32_t type, ByteReader& rd, ByteSpan rec) {
+        switch (type) {
+        case 1: {  // HEADER: bounds in device units
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            if (!haveWindow && r > l && b > t) {
+                window = draw::Rect{l, t, r - l + 1, b - t + 1};
+                haveWindow = true;
+            }
+            break;
+        }
+        case 9: {  // SETWINDOWEXTEX
+            double w = rd.i32(), h = rd.i32();
+            if (w != 0 && h != 0) window.w = w, window.h = h, haveWindow = true, windowSet = true;
+            break;
+        }
+        case 10: {  // SETWINDOWORGEX
+            window.x = rd.i32();
+            window.y = rd.i32();
+            break;
+        }
+        case 38: {  // CREATEPEN
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Pen};
+            o.style = int(rd.u32() & 0xF);
+            o.width = rd.i32();
+            rd.skip(4);
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 95: {  // EXTCREATEPEN
+            std::uint32_t ih = rd.u32();
+            rd.skip(16);
+            WmfObject o{WmfObject::Pen};
+            o.style = int(rd.u32() & 0xF);
+            o.width = rd.u32();
+            rd.skip(4);
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 39: {  // CREATEBRUSHINDIRECT
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Brush};
+            o.style = int(rd.u32());
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 82: {  // EXTCREATEFONTINDIRECTW
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Font};
+            o.height = rd.i32();
+            rd.skip(12);
+            o.bold = rd.i32() >= 600;
+            o.italic = rd.u8() != 0;
+            rd.skip(7);
+            std::u16string face;
+            for (int i = 0; i < 32; ++i) {
+                char16_t c = char16_t(rd.u16());
+                if (!c) break;
+                face.push_back(c);
+            }
+            for (char16_t c : face) o.face.push_back(c < 0x80 ? char(c) : '?');
+            table[ih] = o;
+            break;
+        }
+        case 37: select(rd.u32()); break;  // SELECTOBJECT
+        case 40: table.erase(rd.u32()); break;  // DELETEOBJECT
+        case 24: textColor = colorRef(rd.u32()); break;
+        case 22: textAlign = std::uint16_t(rd.u32()); break;
+        case 86: case 87: case 89: {  // POLYGON16, POLYLINE16, POLYLINETO16
+            rd.skip(16);
+            auto pts = points16(rd, rd.u32());
+            if (type == 89) pts.insert(pts.begin(), {curX, curY});
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, type == 86, type == 86);
+            break;
+        }
+        case 3: case 4: case 6: {  // POLYGON, POLYLINE, POLYLINETO
+            rd.skip(16);
+            auto pts = points32(rd, rd.u32());
+            if (type == 6) pts.insert(pts.begin(), {curX, curY});
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, type == 3, type == 3);
+            break;
+        }
+        case 85: case 88: {  // POLYBEZIER16, POLYBEZIERTO16
+            rd.skip(16);
+            auto cp = points16(rd, rd.u32());
+            auto pts = bezier(cp, {curX, curY}, type == 88);
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, false, false);
+            break;
+        }
+        case 91: case 90: case 8: case 7: {  // POLYPOLYGON16, POLYPOLYLINE16, POLYPOLYGON, POLYPOLYLINE
+            rd.skip(16);
+            std::uint32_t n = rd.u32();
+            rd.skip(4);
+            if (n > rd.remaining() / 4) break;
+            std::vector<std::uint32_t> counts;
+            for (std::uint32_t i = 0; i < n; ++i) counts.push_back(rd.u32());
+            std::vector<std::vector<std::pair<double, double>>> polys;
+            for (std::uint32_t c : counts)
+                polys.push_back(type == 91 || type == 90 ? points16(rd, c) : points32(rd, c));
+            bool closed = type == 91 || type == 8;
+            emit(polys, closed, closed);
+            break;
+        }
+        case 43: case 44: {  // RECTANGLE, ROUNDRECT
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            emit({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true);
+            break;
+        }
+        case 42: {  // ELLIPSE
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            if (!inPath) ellipse(l, t, r, b);
+            break;
+        }
+        case 27: curX = rd.i32(); curY = rd.i32(); break;  // MOVETOEX
+        case 54: {                                         // LINETO
+            double x = rd.i32(), y = rd.i32();
+            emit({{{curX, curY}, {x, y}}}, false, false);
+            curX = x;
+            curY = y;
+            break;
+        }
+        case 59: inPath = true; path.clear(); break;  // BEGINPATH
+        case 60: inPath = false; break;               // ENDPATH
+        case 62: case 63: case 64: {                  // FILLPATH, STROKEANDFILLPATH, STROKEPATH
+            inPath = false;
+            if (!path.empty()) {
+                draw::Shape s = pathShape(path, type != 64, type != 64);
+                if (type == 62) {
+                    s.line.fill.kind = draw::Fill::Kind::None;
+                    for (auto& p : s.geometry.custom) p.stroke = false;
+                }
+                shapes.push_back(std::move(s));
+            }
+            path.clear();
+            break;
+        }
+        case 84: {  // EXTTEXTOUTW
+            rd.skip(16 + 12);
+            double x = rd.i32(), y = rd.i32();
+            std::uint32_t n = rd.u32(), off = rd.u32();
+            if (off > rec.size() || n > (rec.size() - off) / 2 || n > 4096) break;
+            std::u16string s;
+            for (std::uint32_t i = 0; i < n; ++i) s.push_back(char16_t(rec[off + 2 * i] | (rec[off + 2 * i + 1] << 8)));
+            std::u16string clean;
+            for (char16_t c : s)
+                if (c >= 0x20) clean.push_back(c);
+            textUtf8(x, y, utf16ToUtf8(clean), clean.size());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    bool windowSet = false;
+};
+
+std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box);
+
 }  // namespace
 
 std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box) {
-    if (emf) return std::nullopt;
+    if (emf) {
+        EmfPlayer p;
+        p.m = metafile;
+        try {
+            EmfPlayer probe;
+            probe.m = metafile;
+            probe.play();
+            if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
+            p.scale = std::abs(box.h / probe.window.h);
+            p.play();
+            p.window = probe.window;
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+        return finish(p, box);
+    }
     WmfPlayer p;
     p.m = metafile;
     try {
@@ -465,6 +743,11 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
     } catch (const FormatError&) {
         return std::nullopt;
     }
+    return finish(p, box);
+}
+
+namespace {
+std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box) {
     if (p.shapes.empty() || !p.haveWindow) return std::nullopt;
     draw::Shape g;
     g.kind = draw::Shape::Kind::Group;
@@ -497,5 +780,6 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
     g.children = std::move(p.shapes);
     return g;
 }
+}  // namespace
 
 }  // namespace corvasse::ppt

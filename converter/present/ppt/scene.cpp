@@ -501,8 +501,14 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
 std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     const auto& fonts = ctx.show->fonts();
     std::size_t i = ref.value_or(0);
-    if (i < fonts.size() && !fonts[i].empty()) return fonts[i];
-    return fonts.empty() ? "Arial" : fonts[0];
+    if (i >= fonts.size() || fonts[i].empty()) i = 0;
+    if (fonts.empty()) return "Arial";
+    std::string name = fonts[i];
+    // Serif faces (the font entity says "roman") other than the common ones are seldom
+    // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
+    int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
+    if (family == 1 && name != "Times" && name != "Cambria") name = "Times New Roman";
+    return name;
 }
 
 std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
@@ -711,8 +717,11 @@ struct Lowerer {
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             for (const Shape& c : s.children()) {
-                if (!c.childAnchor()) continue;
-                const RectI& a = *c.childAnchor();
+                // Children are placed by their child anchors; a writer that gave a client
+                // anchor instead meant the same space.
+                const std::optional<RectI>& anchor = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
+                if (!anchor) continue;
+                const RectI& a = *anchor;
                 draw::Rect cb{double(a.left), double(a.top), double(a.right - a.left), double(a.bottom - a.top)};
                 if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
             }

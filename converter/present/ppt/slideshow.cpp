@@ -603,6 +603,7 @@ void SlideShow::read(const ole2::CompoundFile& file) {
                     name.push_back(ch);
                 }
                 fonts_.push_back(utf16ToUtf8(name));
+                fontFamilies_.push_back(fe.body.size() > 67 ? fe.body[67] >> 4 : 0);
             }
 
     // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by

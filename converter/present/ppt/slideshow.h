@@ -204,6 +204,8 @@ public:
     std::int32_t slideHeight() const { return slideH_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
+    // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...).
+    const std::vector<int>& fontFamilies() const { return fontFamilies_; }
     // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
     // entry is absent, empty or of a kind that is not drawn (metafiles).
     std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
@@ -234,6 +236,7 @@ private:
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;
     std::vector<std::string> fonts_;
+    std::vector<int> fontFamilies_;
 public:
     struct Blip {
         int type = 0;   // MS-ODRAW blip record type
