@@ -229,7 +229,8 @@ struct WmfPlayer {
         } else {
             s.line.fill.kind = draw::Fill::Kind::Solid;
             s.line.fill.color = pen.color;
-            s.line.width = std::max(0.25, pen.width * scale);
+            // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
+            s.line.width = std::max(0.75, pen.width * scale);
             if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));

@@ -641,6 +641,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
                 }
             }
         }
+        // An empty paragraph is as high as its paragraph mark's character format says.
+        if (first) {
+            firstCf = baseCf;
+            if (ci < cruns.size()) firstCf.apply(cruns[ci].cf);
+        }
         // The paragraph mark takes one character of the character runs too.
         if (ci < cruns.size() && cleft != SIZE_MAX && end < raw.size()) {
             if (--cleft == 0) {
