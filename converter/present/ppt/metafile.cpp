@@ -5,6 +5,7 @@
 #include <map>
 
 #include "present/ppt/slideshow.h"
+#include "present/ppt/symbol_font.h"
 
 #include "present/base/errors.h"
 #include "present/base/limits.h"
@@ -257,16 +258,11 @@ struct WmfPlayer {
     }
 
     void text(double x, double y, std::string str) {
-        std::string utf;
-        for (unsigned char ch : str) {
-            if (ch < 0x20) continue;
-            if (ch < 0x80) utf.push_back(char(ch));
-            else {
-                utf.push_back(char(0xC0 | (ch >> 6)));
-                utf.push_back(char(0x80 | (ch & 0x3F)));
-            }
-        }
-        textUtf8(x, y, std::move(utf), str.size());
+        std::u16string wide;
+        bool symbol = isSymbolFont(font.face);
+        for (unsigned char ch : str)
+            if (ch >= 0x20) wide.push_back(symbol ? symbolToUnicode(ch) : char16_t(ch));
+        textUtf8(x, y, utf16ToUtf8(wide), str.size());
     }
 
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
@@ -698,8 +694,9 @@ struct EmfPlayer : WmfPlayer {
             std::u16string s;
             for (std::uint32_t i = 0; i < n; ++i) s.push_back(char16_t(rec[off + 2 * i] | (rec[off + 2 * i + 1] << 8)));
             std::u16string clean;
+            bool symbol = isSymbolFont(font.face);
             for (char16_t c : s)
-                if (c >= 0x20) clean.push_back(c);
+                if (c >= 0x20) clean.push_back(symbol ? symbolToUnicode(c) : c);
             textUtf8(x, y, utf16ToUtf8(clean), clean.size());
             break;
         }

@@ -7,6 +7,7 @@
 #include "present/draw/model.h"
 #include "present/ppt/metafile.h"
 #include "present/ppt/slideshow.h"
+#include "present/ppt/symbol_font.h"
 #include "present/ppt/text_style.h"
 
 namespace corvasse::ppt {
@@ -615,7 +616,9 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (first) firstCf = cf, first = false;
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
+            bool symbol = isSymbolFont(fontName(ctx, cf.font));
             for (char16_t& ch : piece) {
+                if (symbol) ch = symbolToUnicode(ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }
