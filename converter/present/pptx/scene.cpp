@@ -223,7 +223,7 @@ draw::Line parseLine(const Ctx& ctx, const std::vector<Src>& lns, std::optional<
         }
         if (!haveFill) {
             if (pugi::xml_node f = fillElement(ln)) {
-                if (auto fill = parseFill(ctx, Src{f, s.part}, phClr, nullptr)) {
+                if (auto fill = parseFill(ctx, Src{f, s.part}, s.phClr ? s.phClr : phClr, nullptr)) {
                     line.fill = *fill;
                     haveFill = true;
                 }
@@ -566,12 +566,22 @@ private:
         s.flipV = x.flipV;
         s.geometry = geometry(pr, s.box.w, s.box.h);
 
-        // p:style of the shape or the nearest placeholder that has one.
+        // Each level of the chain gives its spPr first, then its own style references: a
+        // shape's style outranks what its placeholders inherit.
         pugi::xml_node style;
         for (const auto& l : c)
             if ((style = child(l.node, "style"))) break;
+        auto styleFill = [&](const pugi::xml_node& st) -> std::optional<draw::Fill> {
+            pugi::xml_node ref = child(st, "fillRef");
+            long idx = long(num(ref.attribute("idx")));
+            if (!ref || !ctx_.theme) return std::nullopt;
+            if (idx == 0) return draw::Fill{};
+            pugi::xml_node entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
+                                               : themeStyle(ctx_.theme->fillStyles, idx);
+            if (!entry) return std::nullopt;
+            return parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+        };
 
-        // Fill: own spPr, inherited spPr, then the style's fillRef.
         std::optional<draw::Fill> fill;
         bool isPic = localName(n) == "pic";
         if (isPic) {
@@ -580,37 +590,27 @@ private:
             if (!fill || fill->kind != draw::Fill::Kind::Picture) return;  // nothing to show
             s.kind = draw::Shape::Kind::Picture;
         } else {
-            for (const auto& p : pr) {
-                if (pugi::xml_node f = fillElement(p.node)) {
-                    fill = parseFill(ctx_, Src{f, p.part}, std::nullopt, groupFill);
-                    if (fill) break;
-                }
-            }
-            if (!fill && style) {
-                pugi::xml_node ref = child(style, "fillRef");
-                long idx = long(num(ref.attribute("idx")));
-                pugi::xml_node entry;
-                if (ctx_.theme) entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
-                                                    : themeStyle(ctx_.theme->fillStyles, idx);
-                if (entry)
-                    fill = parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+            for (const auto& l : c) {
+                pugi::xml_node spPr = child(l.node, "spPr");
+                if (pugi::xml_node f = fillElement(spPr)) fill = parseFill(ctx_, Src{f, l.part}, std::nullopt, groupFill);
+                if (!fill)
+                    if (pugi::xml_node st = child(l.node, "style")) fill = styleFill(st);
+                if (fill) break;
             }
         }
         if (fill) s.fill = *fill;
 
-        // Line: the chain's a:ln, then the style's lnRef.
+        // Line: the same order, merged property by property.
         std::vector<Src> lns;
-        for (const auto& p : pr)
-            if (pugi::xml_node l = child(p.node, "ln")) lns.push_back({l, p.part});
-        std::optional<draw::Color> lnColor;
-        if (style) {
-            pugi::xml_node ref = child(style, "lnRef");
+        for (const auto& l : c) {
+            if (pugi::xml_node ln = child(child(l.node, "spPr"), "ln")) lns.push_back({ln, l.part});
+            pugi::xml_node ref = child(child(l.node, "style"), "lnRef");
             long idx = long(num(ref.attribute("idx")));
-            if (ctx_.theme && idx > 0)
-                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx)) lns.push_back({entry, ctx_.theme->part.get()});
-            lnColor = refColor(ref);
+            if (ref && ctx_.theme && idx > 0)
+                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx))
+                    lns.push_back({entry, ctx_.theme->part.get(), refColor(ref)});
         }
-        s.line = parseLine(ctx_, lns, lnColor);
+        s.line = parseLine(ctx_, lns, std::nullopt);
         if (lns.empty()) s.line.fill.kind = draw::Fill::Kind::None;
 
         // Text.
@@ -629,6 +629,22 @@ private:
         }
         if (ts.body.node) s.text = lowerText(ctx_, ts);
 
+        // Diagram drawings place the text in a box of its own (dsp:txXfrm), which does not turn
+        // with the shape.
+        Xfrm tx = readXfrm(child(n, "txXfrm"));
+        if (tx.present && s.text) {
+            draw::Shape t;
+            t.name = s.name + " text";
+            t.box = tx.box;
+            t.rotation = std::fmod(s.rotation + tx.rotation + 360.0, 360.0);  // txXfrm turns relative to the shape
+            t.fill.kind = draw::Fill::Kind::None;
+            t.line.fill.kind = draw::Fill::Kind::None;
+            t.text = std::move(s.text);
+            s.text.reset();
+            out.push_back(std::move(s));
+            out.push_back(std::move(t));
+            return;
+        }
         out.push_back(std::move(s));
     }
 

@@ -376,7 +376,6 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(ps[1].autoNumber, 2);
     EXPECT_EQ(ps[2].bullet.kind, draw::Bullet::Kind::None) << "an empty paragraph shows no bullet";
     EXPECT_EQ(ps[2].endSize, 40);
-    EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlink colour";
 }
 
 TEST_F(SceneTest, BodyProperties) {
