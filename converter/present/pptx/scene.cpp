@@ -613,6 +613,33 @@ private:
         s.line = parseLine(ctx_, lns, std::nullopt);
         if (lns.empty()) s.line.fill.kind = draw::Fill::Kind::None;
 
+        // Outer shadow: the nearest effect list, the shape's own or its style's.
+        for (const auto& l : c) {
+            pugi::xml_node effects = child(child(l.node, "spPr"), "effectLst");
+            std::optional<draw::Color> ph;
+            if (!effects) {
+                pugi::xml_node ref = child(child(l.node, "style"), "effectRef");
+                long idx = long(num(ref.attribute("idx")));
+                if (!ref || !ctx_.theme) continue;
+                effects = child(themeStyle(ctx_.theme->effectStyles, idx), "effectLst");
+                ph = refColor(ref);
+                if (!effects) break;
+            }
+            if (pugi::xml_node sh = child(effects, "outerShdw")) {
+                auto color = parseColorChild(sh, ctx_.colors(ph));
+                if (color) {
+                    double dist = std::clamp(emu(sh.attribute("dist")), 0.0, 1000.0);
+                    double dir = num(sh.attribute("dir")) / 60000.0 * 3.14159265358979323846 / 180.0;
+                    s.shadow.present = true;
+                    s.shadow.color = *color;
+                    s.shadow.dx = dist * std::cos(dir);
+                    s.shadow.dy = dist * std::sin(dir);
+                    s.shadow.blur = std::clamp(emu(sh.attribute("blurRad")), 0.0, 1000.0);
+                }
+            }
+            break;
+        }
+
         // Text.
         TextSources ts;
         ts.body = Src{child(n, "txBody"), part};
@@ -701,13 +728,40 @@ private:
             if (localName(node) == "oleObj") oles.push_back(node);
         }
         std::vector<draw::Shape> pics;
-        for (const auto& ole : oles)
-            if (pugi::xml_node pic = child(ole, "pic")) shape(pic, part, level, Placeholders{}, pics, groupFill);
+        for (const auto& ole : oles) {
+            if (pugi::xml_node pic = child(ole, "pic")) {
+                shape(pic, part, level, Placeholders{}, pics, groupFill);
+            } else if (auto preview = olePreview(ole, part)) {
+                draw::Shape s;
+                s.kind = draw::Shape::Kind::Picture;
+                s.name = cNvPr(n).attribute("name").value();
+                s.box = x.box;
+                s.fill.kind = draw::Fill::Kind::Picture;
+                s.fill.picture = preview;
+                s.line.fill.kind = draw::Fill::Kind::None;
+                pics.push_back(std::move(s));
+            }
+        }
         for (auto& s : pics) {
             // The picture of an object fills the frame.
             if (s.box.w <= 0 || s.box.h <= 0) s.box = x.box;
             out.push_back(std::move(s));
         }
+    }
+
+    // Objects written before pictures went into the frame keep their preview in the slide's VML
+    // drawing: the VML shape with the object's spid names the picture.
+    draw::PictureRef olePreview(const pugi::xml_node& ole, const XmlPart* part) {
+        std::string spid = ole.attribute("spid").value();
+        if (!part || spid.empty()) return nullptr;
+        const XmlPart* vml = ctx_.m.part(part->targetOfType("vmlDrawing"));
+        if (!vml || !vml->root()) return nullptr;
+        pugi::xml_node shape = vml->root().find_node([&](const pugi::xml_node& e) {
+            return localName(e) == "shape" && (spid == e.attribute("id").value() || spid == e.attribute("o:spid").value());
+        });
+        pugi::xml_node data = child(shape, "imagedata");
+        std::string target = vml->target(opc::relAttr(data, "relid").value());
+        return ctx_.m.picture(target);
     }
 
     // SmartArt: the drawing part that the writer stored with the diagram's data.

@@ -493,3 +493,63 @@ TEST_F(SceneTest, FourThreadsDrawOnePresentation) {
 
 }  // namespace
 }  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, ShadowsObjectPreviewsAndDiagramText) {
+    Deck d;
+    auto& s = d.addSlide();
+    std::string vml = s.rel("vmlDrawing", "../drawings/vmlDrawing1.vml");
+    s.part("ppt/drawings/vmlDrawing1.vml",
+           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+           "<v:shape id=\"_x0000_s1025\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/></v:shape></xml>");
+    s.part("ppt/drawings/_rels/vmlDrawing1.vml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+           "Type=\"" + d.relType("image") + "\" Target=\"../media/image9.png\"/></Relationships>");
+    s.part("ppt/media/image9.png", kPng);
+    std::string dgm = s.rel("http://schemas.microsoft.com/office/2007/relationships/diagramDrawing", "../diagrams/drawing1.xml");
+    s.part("ppt/diagrams/drawing1.xml",
+           "<dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" xmlns:a=\"" + d.nsA() +
+           "\"><dsp:spTree><dsp:sp><dsp:nvSpPr><dsp:cNvPr id=\"0\" name=\"Node\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>"
+           "<a:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"12700\" cy=\"25400\"/></a:xfrm></dsp:spPr>"
+           "<dsp:txBody><a:bodyPr/><a:p><a:r><a:t>node</a:t></a:r></a:p></dsp:txBody><dsp:txXfrm rot=\"-5400000\">"
+           "<a:off x=\"12700\" y=\"0\"/><a:ext cx=\"25400\" cy=\"12700\"/></dsp:txXfrm></dsp:sp></dsp:spTree></dsp:drawing>");
+    s.shapes(sp("Shadowed", xfrm(0, 0, 12700, 12700) + kSolidRed +
+                                "<a:effectLst><a:outerShdw blurRad=\"38100\" dist=\"25400\" dir=\"5400000\"><a:srgbClr val=\"000000\">"
+                                "<a:alpha val=\"40000\"/></a:srgbClr></a:outerShdw></a:effectLst>") +
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\" name=\"Object\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+             "</p:nvGraphicFramePr><p:xfrm><a:off x=\"127000\" y=\"0\"/><a:ext cx=\"254000\" cy=\"127000\"/></p:xfrm><a:graphic>"
+             "<a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj spid=\"_x0000_s1025\" "
+             "r:id=\"rId99\"><p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>"
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"8\" name=\"Diagram\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+             "</p:nvGraphicFramePr><p:xfrm><a:off x=\"127000\" y=\"127000\"/><a:ext cx=\"254000\" cy=\"127000\"/></p:xfrm><a:graphic>"
+             "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
+             "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rId98\"/></a:graphicData></a:graphic>"
+             "</p:graphicFrame>");
+    auto sc = scene(d);
+    const auto* shadowed = find(sc.shapes, "Shadowed");
+    ASSERT_TRUE(shadowed);
+    EXPECT_TRUE(shadowed->shadow.present);
+    EXPECT_NEAR(shadowed->shadow.dx, 0, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.dy, 2, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.blur, 3, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.color.alpha, 0.4, 0.01);
+
+    const auto* object = find(sc.shapes, "Object");
+    ASSERT_TRUE(object) << "the object's preview picture from the VML drawing";
+    EXPECT_EQ(object->kind, draw::Shape::Kind::Picture);
+    EXPECT_DOUBLE_EQ(object->box.w, 20);
+
+    const auto* node = find(sc.shapes, "Node");
+    const auto* text = find(sc.shapes, "Node text");
+    ASSERT_TRUE(node && text);
+    EXPECT_FALSE(node->text);
+    EXPECT_DOUBLE_EQ(node->rotation, 90);
+    EXPECT_DOUBLE_EQ(text->rotation, 0) << "txXfrm turns relative to its shape";
+    EXPECT_DOUBLE_EQ(text->box.x, 1);
+    EXPECT_EQ(text->text->paragraphs.at(0).runs.at(0).text, "node");
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
