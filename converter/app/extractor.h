@@ -15,6 +15,10 @@ class TextFileWriter;
 
 namespace corvasse {
 
+namespace slides {
+struct Loaded;
+}
+
 class PowerPointExtractor;
 
 // The four result callbacks, one per slide range, in range order.
@@ -89,12 +93,18 @@ private:
     friend class SecondRangeSetter;
     friend class ThirdRangeSetter;
     friend class FourthRangeSetter;
+    friend struct ThumbsJobProbe;  // tests drive the job's steps one by one
 
     std::string detectFileType(const std::string& inputFile);
     void updateImage(ImageRef image, std::int32_t position);
     // The completion step of a delivery; true for the fourth.
     bool countDelivery();
     void deliver(const std::vector<ImageRef>& images, std::int32_t from, std::int32_t to);
+    // The steps of createThumbs after loading: the result array and range bounds, the four
+    // workers bound to their callbacks, and their starts.
+    void prepareResults(std::int32_t slideCount);
+    void createWorkers(const std::string& inputFile, const std::string& kind, const slides::Loaded& loaded);
+    void startWorkers();
 
     std::vector<ImageRef> image;
     std::string thumbFilePath;

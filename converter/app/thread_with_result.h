@@ -40,6 +40,9 @@ public:
     // The thread's body.
     void run();
 
+    std::int32_t firstSlide() const { return startSlide; }
+    std::int32_t endSlideExclusive() const { return endSlide; }
+
 private:
     std::string slideShow;
     ResultSetter* setter = nullptr;

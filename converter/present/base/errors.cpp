@@ -27,7 +27,7 @@ std::string trace(const std::exception& e) {
         std::string file = w.file_name();
         auto slash = file.rfind("converter/");
         text += slash == std::string::npos ? file : file.substr(slash);
-        text += ":" + std::to_string(w.line()) + ")";
+        text += ":" + std::to_string(w.line_number()) + ")";
     }
     return text;
 }

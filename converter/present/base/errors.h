@@ -5,30 +5,44 @@
 // place where it was raised, which the handlers print as the failure's trace. Severe conditions
 // (std::bad_alloc, a thread that cannot be created) are never caught there: use isSevere().
 #include <exception>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace corvasse {
 
+// Where a failure was raised. (Built on the compiler builtins that gcc and clang 14 share;
+// std::source_location needs a newer clang.)
+struct SourceLocation {
+    const char* file = "";
+    const char* function = "";
+    unsigned line = 0;
+    static SourceLocation current(const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                                  unsigned line = __builtin_LINE()) noexcept {
+        return {file, function, line};
+    }
+    const char* file_name() const noexcept { return file; }
+    const char* function_name() const noexcept { return function; }
+    unsigned line_number() const noexcept { return line; }
+};
+
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message,
-                     std::source_location where = std::source_location::current())
+                     SourceLocation where = SourceLocation::current())
         : std::runtime_error(message), where_(where) {}
     // Short name of the failure's kind, shown in descriptions ("IoError: ...").
     virtual const char* kind() const noexcept { return "Failure"; }
-    const std::source_location& where() const noexcept { return where_; }
+    const SourceLocation& where() const noexcept { return where_; }
 
 private:
-    std::source_location where_;
+    SourceLocation where_;
 };
 
 #define CORVASSE_FAILURE_KIND(Name, Base)                                                   \
     class Name : public Base {                                                              \
     public:                                                                                 \
         explicit Name(const std::string& message,                                           \
-                      std::source_location where = std::source_location::current())         \
+                      SourceLocation where = SourceLocation::current())         \
             : Base(message, where) {}                                                       \
         const char* kind() const noexcept override { return #Name; }                        \
     };

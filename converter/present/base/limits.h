@@ -32,6 +32,9 @@ inline constexpr std::uint64_t kMaxCanvasPixels = 256ull << 20;
 inline constexpr std::uint64_t kMaxPicturePixels = 100ull << 20;
 // Nesting of groups in a drawing.
 inline constexpr int kMaxGroupDepth = 64;
+// Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
+// characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
+inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
 // Length of a path or other single text read from a document, in characters.
 inline constexpr std::size_t kMaxTextLength = 16u << 20;
 

@@ -56,10 +56,13 @@ struct Fill {
     bool scaleWithShape = true;       // LinearGradient: angle is scaled with the shape's aspect
     enum class PathShape { Circle, Rect, Shape } pathShape = PathShape::Circle;
     Rect focus{0.5, 0.5, 0, 0};       // PathGradient: fillToRect as fractions (x,y = centre when w,h = 0)
+                                      // PathGradient stops: position 0 at the focus, 1 at the shape's edge
     PictureRef picture;               // Picture
     Crop crop;                        // Picture: srcRect
     bool tile = false;                // Picture: tile instead of stretch
     double tileScaleX = 1, tileScaleY = 1, tileOffsetX = 0, tileOffsetY = 0;  // points, for tile
+                                      // (scales: factors of the picture's own size at 96 pixels
+                                      // per inch; offsets: points)
     std::string pattern;              // Pattern: DrawingML preset name ("pct50", "ltHorz", ...)
     double alpha = 1.0;               // extra opacity for the whole fill (picture alpha)
 };
@@ -71,7 +74,7 @@ struct LineEnd {
 
 struct Line {
     Fill fill;                  // Kind::None means no line; Solid is the usual case
-    double width = 0.75;        // points
+    double width = 0.75;        // points; 0 draws a hairline
     std::vector<double> dash;   // dash/gap lengths in multiples of the line width; empty = solid
     enum class Cap { Flat, Round, Square } cap = Cap::Flat;
     enum class Join { Miter, Round, Bevel } join = Join::Round;
@@ -108,6 +111,7 @@ struct Bullet {
     std::string font;            // empty: the run's font
     std::optional<Color> color;  // empty: the first run's colour
     double sizePercent = 100;    // of the first run's size
+    std::optional<double> sizePoints;  // buSzPts: the bullet's size in points, instead of sizePercent
     std::string numberScheme;    // DrawingML autonumber scheme, e.g. "arabicPeriod"
     int startAt = 1;
     PictureRef picture;
@@ -123,9 +127,12 @@ struct TextRun {
     double baseline = 0;     // percent: 30 superscript, -25 subscript
     bool allCaps = false, smallCaps = false;
     double spacing = 0;      // extra character spacing in points
+    std::optional<Color> highlight;  // text highlight (background) colour
     std::string language;    // e.g. "en-US", for shaping
 };
 
+// Percent: of single spacing (a line of 1.2 x the font size); for space before/after, of the
+// paragraph's first line (its first run's size x 1.2), as DrawingML spcPct means it.
 struct Spacing {
     enum class Unit { Percent, Points } unit = Unit::Percent;
     double value = 100;  // percent of single spacing, or points
@@ -192,6 +199,8 @@ struct Shape {
     Shadow shadow;
     std::optional<TextFrame> text;
     // Text box in the shape's own box coordinates (0,0 = box origin); empty = the whole box.
+    // For preset shapes, the shape definition's text rectangle is evaluatePreset(geometry,
+    // box.w, box.h)->textRect (present/draw/preset.h).
     std::optional<Rect> textBox;
 
     // Group shapes: children in the child coordinate space `childBox`, mapped onto `box`.

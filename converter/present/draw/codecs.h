@@ -1,0 +1,28 @@
+#pragma once
+// Decoders for the bitmap formats that the renderer reads itself (BMP/DIB, GIF) and TIFF via
+// libtiff. Each checks the declared size against limits::kMaxPicturePixels before it
+// allocates, and returns null for damaged data.
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "present/base/bytes.h"
+#include "present/draw/picture.h"
+
+namespace corvasse::draw {
+
+// dib: the data is a bare device-independent bitmap (header, colours, pixels), as legacy
+// presentations store it, rather than a file with the 14-byte "BM" header.
+std::optional<std::pair<int, int>> bmpSize(ByteSpan data, bool dib);
+std::unique_ptr<DecodedPicture> decodeBmp(ByteSpan data, bool dib);
+
+std::optional<std::pair<int, int>> gifSize(ByteSpan data);
+std::unique_ptr<DecodedPicture> decodeGif(ByteSpan data);  // the first frame
+
+std::optional<std::pair<int, int>> tiffSize(ByteSpan data);
+std::unique_ptr<DecodedPicture> decodeTiff(ByteSpan data);  // the first page
+
+bool pictureSizeAllowed(std::uint64_t w, std::uint64_t h);
+std::unique_ptr<DecodedPicture> makeDecodedSurface(int w, int h);
+
+}  // namespace corvasse::draw

@@ -1,0 +1,61 @@
+#pragma once
+// Decoding of the draw model's pictures into cairo image surfaces, at the size they are drawn.
+#include <cairo.h>
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "present/draw/model.h"
+
+namespace corvasse::draw {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const noexcept { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct PatternDeleter {
+    void operator()(cairo_pattern_t* p) const noexcept { cairo_pattern_destroy(p); }
+};
+using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+
+// A decoded picture: an ARGB32 (premultiplied) surface, possibly smaller than the picture's
+// full size when the format decodes scaled (JPEG).
+struct DecodedPicture {
+    SurfacePtr surface;
+    int width = 0, height = 0;          // of the surface
+    int fullWidth = 0, fullHeight = 0;  // the picture's own pixel size
+};
+
+// Pixel size the picture declares, read from its header without decoding; empty when the
+// format is unknown or the header is damaged.
+std::optional<std::pair<int, int>> pictureSize(const Picture& picture);
+
+// Decodes the picture so that it is at least wantW x wantH pixels where the format allows a
+// smaller decode (0 = full size). Null when it does not decode (unsupported, damaged, or
+// larger than limits::kMaxPicturePixels).
+std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH);
+
+// Decoded pictures of one renderer, by picture and decode scale. A renderer belongs to one
+// thread, so the cache needs no lock; the pictures themselves are shared read-only.
+class PictureCache {
+public:
+    explicit PictureCache(std::size_t budgetBytes = 48u << 20) : budget_(budgetBytes) {}
+    // Null when the picture does not decode (the failure is remembered).
+    const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH);
+
+private:
+    struct Entry {
+        PictureRef picture;
+        int scaleKey;
+        std::unique_ptr<DecodedPicture> decoded;
+        std::size_t bytes;
+    };
+    std::list<Entry> entries_;  // most recently used first
+    std::size_t budget_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace corvasse::draw

@@ -1,0 +1,557 @@
+// Text frames: one pango layout per paragraph, stacked with the DrawingML spacing rules
+// (single line = 1.2 x font size, space before/after, percent or exact line spacing).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "present/base/limits.h"
+#include "present/draw/render_internal.h"
+
+namespace corvasse::draw {
+
+std::string substituteFont(const std::string& family) {
+    struct Sub {
+        const char* from;
+        const char* to;
+    };
+    static constexpr Sub kSubs[] = {
+        {"calibri", "Carlito"},
+        {"calibri light", "Carlito"},
+        {"cambria", "Caladea"},
+        {"cambria math", "Caladea"},
+        {"arial", "Liberation Sans"},
+        {"helvetica", "Liberation Sans"},
+        {"arial narrow", "Liberation Sans Narrow"},
+        {"times new roman", "Liberation Serif"},
+        {"times", "Liberation Serif"},
+        {"courier new", "Liberation Mono"},
+        {"courier", "Liberation Mono"},
+        {"verdana", "DejaVu Sans"},
+        {"tahoma", "DejaVu Sans"},
+        {"segoe ui", "Carlito"},
+        {"symbol", "DejaVu Sans"},
+        {"wingdings", "DejaVu Sans"},
+        {"ms gothic", "WenQuanYi Micro Hei"},
+        {"ms mincho", "WenQuanYi Micro Hei"},
+        {"simsun", "WenQuanYi Micro Hei"},
+        {"simhei", "WenQuanYi Micro Hei"},
+        {"microsoft yahei", "WenQuanYi Micro Hei"},
+        {"mingliu", "WenQuanYi Micro Hei"},
+        {"pmingliu", "WenQuanYi Micro Hei"},
+        {"malgun gothic", "WenQuanYi Micro Hei"},
+        {"gulim", "WenQuanYi Micro Hei"},
+        {"meiryo", "WenQuanYi Micro Hei"},
+        {"yu gothic", "WenQuanYi Micro Hei"},
+    };
+    std::string lower;
+    for (char c : family) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    while (!lower.empty() && lower.back() == ' ') lower.pop_back();
+    if (lower.empty()) return "Carlito";
+    for (const auto& s : kSubs)
+        if (lower == s.from) return s.to;
+    // Theme font references that were not resolved, and "+mn-lt" style names.
+    if (lower[0] == '+') return "Carlito";
+    return family;
+}
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+// Symbol fonts' bullet characters, as the Unicode characters they look like.
+std::string bulletText(const Bullet& b) {
+    std::string font;
+    for (char c : b.font) font += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string& s = b.character;
+    if (s.empty()) return "\u2022";
+    // Decode the first character.
+    unsigned cp = static_cast<unsigned char>(s[0]);
+    if (cp >= 0xc0 && s.size() >= 2) {
+        if (cp < 0xe0) cp = ((cp & 0x1f) << 6) | (s[1] & 0x3f);
+        else if (cp < 0xf0 && s.size() >= 3) cp = ((cp & 0x0f) << 12) | ((s[1] & 0x3f) << 6) | (s[2] & 0x3f);
+    }
+    if (cp >= 0xf000 && cp <= 0xf0ff) cp -= 0xf000;  // symbol fonts' private-use range
+    bool wingdings = font.find("wingdings") != std::string::npos;
+    bool symbol = font == "symbol";
+    if (wingdings) {
+        switch (cp) {
+        case 0x6c: return "\u25cf";
+        case 0x6e: return "\u25a0";
+        case 0x71: return "\u274f";
+        case 0x75: return "\u25c6";
+        case 0x76: return "\u2756";
+        case 0xa7: return "\u25aa";
+        case 0xa8: return "\u25fb";
+        case 0xd8: return "\u27a2";
+        case 0xe0: return "\u2192";
+        case 0xe8: return "\u2794";
+        case 0xfc: return "\u2714";
+        case 0xfb: return "\u2718";
+        default: return "\u2022";
+        }
+    }
+    if (symbol) {
+        if (cp == 0xb7) return "\u2022";
+        if (cp == 0xa8) return "\u2666";
+        return "\u2022";
+    }
+    if (cp < 0x20) return "\u2022";
+    return s;
+}
+
+std::string roman(int n, bool upper) {
+    if (n <= 0 || n >= 4000) return std::to_string(n);
+    static const std::pair<int, const char*> kTable[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                                                          {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                          {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"}, {1, "i"}};
+    std::string out;
+    for (const auto& [v, s] : kTable)
+        while (n >= v) out += s, n -= v;
+    if (upper)
+        for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string alpha(int n, bool upper) {
+    if (n <= 0) return std::to_string(n);
+    // a..z, then aa..zz, as the office suites count.
+    int letter = (n - 1) % 26, repeat = (n - 1) / 26 + 1;
+    return std::string(std::size_t(std::min(repeat, 64)), char((upper ? 'A' : 'a') + letter));
+}
+
+}  // namespace
+
+std::string autoNumberText(const std::string& scheme, int n) {
+    std::string body;
+    bool upper = scheme.find("Uc") != std::string::npos;
+    if (scheme.rfind("alpha", 0) == 0) body = alpha(n, upper);
+    else if (scheme.rfind("roman", 0) == 0) body = roman(n, upper);
+    else body = std::to_string(n);
+    auto ends = [&](const char* suffix) {
+        std::size_t l = std::strlen(suffix);
+        return scheme.size() >= l && scheme.compare(scheme.size() - l, l, suffix) == 0;
+    };
+    if (ends("ParenBoth")) return "(" + body + ")";
+    if (ends("ParenR")) return body + ")";
+    if (ends("Period")) return body + ".";
+    if (ends("Minus")) return "- " + body + " -";
+    return body;
+}
+
+namespace {
+
+struct RunSpan {
+    int start, end;  // bytes in the paragraph's text
+    double size;     // points, scaled
+};
+
+// One paragraph, laid out.
+struct LaidParagraph {
+    LayoutPtr layout;
+    double originX = 0;  // layout's left edge, from the frame's left
+    std::vector<RunSpan> spans;
+    double firstSize = 18;   // scaled size of the first run (or the end mark)
+    double spaceBefore = 0, spaceAfter = 0;
+    struct LineBox {
+        double top, baseline, height;
+        double x;  // line start from the layout's left, for manual alignment
+    };
+    std::vector<LineBox> lines;
+    double height = 0;
+    // Bullet: a text layout or a picture
+    LayoutPtr bullet;
+    PictureRef bulletPicture;
+    double bulletX = 0, bulletWidth = 0, bulletSize = 0;
+};
+
+PangoAttribute* ranged(PangoAttribute* a, int start, int end) {
+    a->start_index = guint(start);
+    a->end_index = guint(end);
+    return a;
+}
+
+std::string upper(const std::string& s) {
+    gchar* u = g_utf8_strup(s.c_str(), gssize(s.size()));
+    std::string out = u ? u : s;
+    g_free(u);
+    return out;
+}
+
+// Text with invalid UTF-8 replaced, so that pango accepts it.
+std::string validUtf8(const std::string& s) {
+    if (g_utf8_validate(s.c_str(), gssize(s.size()), nullptr)) return s;
+    gchar* v = g_utf8_make_valid(s.c_str(), gssize(s.size()));
+    std::string out = v ? v : "";
+    g_free(v);
+    return out;
+}
+
+void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int start, int end) {
+    std::string family = substituteFont(run.font);
+    if (!run.eastAsianFont.empty()) family += "," + substituteFont(run.eastAsianFont);
+    family += ",WenQuanYi Micro Hei";
+    pango_attr_list_insert(attrs, ranged(pango_attr_family_new(family.c_str()), start, end));
+    pango_attr_list_insert(attrs, ranged(pango_attr_size_new_absolute(int(size * PANGO_SCALE)), start, end));
+    if (run.bold) pango_attr_list_insert(attrs, ranged(pango_attr_weight_new(PANGO_WEIGHT_BOLD), start, end));
+    if (run.italic) pango_attr_list_insert(attrs, ranged(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end));
+}
+
+}  // namespace
+
+namespace {
+
+struct FrameLayout {
+    std::vector<LaidParagraph> paragraphs;
+    double height = 0;
+    double width = 0;  // the widest line
+};
+
+FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
+                        double reduction) {
+    FrameLayout out;
+    bool first = true;
+    std::size_t budget = limits::kMaxDrawnTextBytes;
+    for (const Paragraph& para : frame.paragraphs) {
+        if (budget == 0) break;
+        LaidParagraph lp;
+        lp.layout.reset(pango_layout_new(context));
+        PangoLayout* layout = lp.layout.get();
+        std::string text;
+        PangoAttrList* attrs = pango_attr_list_new();
+        double firstSize = 0;
+        const TextRun* firstRun = nullptr;
+        for (const TextRun& run : para.runs) {
+            if (budget == 0) break;
+            std::string t = validUtf8(run.text.size() > budget ? run.text.substr(0, budget) : run.text);
+            if (t.size() > budget) t.resize(budget);
+            // A cut inside a character: drop its lead bytes.
+            while (!t.empty() && !g_utf8_validate(t.c_str(), gssize(t.size()), nullptr)) t.pop_back();
+            budget -= t.size();
+            if (t.empty()) continue;
+            if (run.allCaps) t = upper(t);
+            // DrawingML vertical tabs and breaks arrive as '\n'; pango breaks lines at them too.
+            for (char& c : t)
+                if (c == '\v') c = '\n';
+            double size = (finite(run.size) ? std::clamp(run.size, 0.5, 4000.0) : 18) * fontScale;
+            double drawn = size;
+            if (run.baseline != 0 && finite(run.baseline)) drawn = size * 2 / 3;  // super/subscript
+            int start = int(text.size());
+            text += t;
+            int end = int(text.size());
+            addFontAttrs(attrs, run, drawn, start, end);
+            if (run.underline)
+                pango_attr_list_insert(attrs, ranged(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start, end));
+            if (run.strike) pango_attr_list_insert(attrs, ranged(pango_attr_strikethrough_new(TRUE), start, end));
+            pango_attr_list_insert(attrs, ranged(pango_attr_foreground_new(guint16(run.color.r * 257),
+                                                                           guint16(run.color.g * 257),
+                                                                           guint16(run.color.b * 257)),
+                                                 start, end));
+            double a = finite(run.color.alpha) ? std::clamp(run.color.alpha, 0.0, 1.0) : 1.0;
+            if (a < 1) pango_attr_list_insert(attrs, ranged(pango_attr_foreground_alpha_new(guint16(std::max(1.0, a * 65535))), start, end));
+            if (run.baseline != 0 && finite(run.baseline))
+                pango_attr_list_insert(attrs, ranged(pango_attr_rise_new(int(std::clamp(run.baseline, -100.0, 100.0) / 100 * size * PANGO_SCALE)), start, end));
+            if (run.highlight) {
+                const Color& hc = *run.highlight;
+                pango_attr_list_insert(attrs, ranged(pango_attr_background_new(guint16(hc.r * 257), guint16(hc.g * 257),
+                                                                               guint16(hc.b * 257)),
+                                                     start, end));
+                double ha = finite(hc.alpha) ? std::clamp(hc.alpha, 0.0, 1.0) : 1.0;
+                if (ha < 1)
+                    pango_attr_list_insert(attrs, ranged(pango_attr_background_alpha_new(guint16(std::max(1.0, ha * 65535))), start, end));
+            }
+            if (run.smallCaps)
+                pango_attr_list_insert(attrs, ranged(pango_attr_variant_new(PANGO_VARIANT_SMALL_CAPS), start, end));
+            if (run.spacing != 0 && finite(run.spacing))
+                pango_attr_list_insert(attrs, ranged(pango_attr_letter_spacing_new(int(std::clamp(run.spacing, -100.0, 1000.0) * fontScale * PANGO_SCALE)), start, end));
+            if (!run.language.empty()) {
+                PangoLanguage* lang = pango_language_from_string(run.language.c_str());
+                pango_attr_list_insert(attrs, ranged(pango_attr_language_new(lang), start, end));
+            }
+            lp.spans.push_back({start, end, size});
+            if (!firstRun) firstRun = &run, firstSize = size;
+        }
+        if (!firstRun) {
+            // An empty paragraph takes the height of its end mark.
+            firstSize = (finite(para.endSize) ? std::clamp(para.endSize, 0.5, 4000.0) : 18) * fontScale;
+            TextRun mark;
+            mark.font = para.endFont;
+            addFontAttrs(attrs, mark, firstSize, 0, 1);
+            lp.spans.push_back({0, 1, firstSize});
+        }
+        lp.firstSize = firstSize;
+        pango_layout_set_text(layout, text.c_str(), int(text.size()));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+
+        // Horizontal placement: first line at marginLeft + indent, the others at marginLeft.
+        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
+        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
+        double firstStart = std::max(0.0, marginLeft + indent);
+        auto placeAfterBullet = [&](double bw) {
+            lp.bulletX = firstStart;
+            lp.bulletWidth = bw;
+            // Hanging indent: the text starts at marginLeft unless the bullet reaches past it.
+            if (firstStart + bw <= marginLeft && indent < 0) firstStart = marginLeft;
+            else firstStart = firstStart + bw + firstSize * 0.25;
+        };
+        double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
+        if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
+            lp.bulletPicture = para.bullet.picture;
+            lp.bulletSize = firstSize * bulletPct / 100;
+            placeAfterBullet(lp.bulletSize);
+        } else if (para.bullet.kind == Bullet::Kind::Char || para.bullet.kind == Bullet::Kind::AutoNumber) {
+            std::string btext = para.bullet.kind == Bullet::Kind::Char
+                                    ? bulletText(para.bullet)
+                                    : autoNumberText(para.bullet.numberScheme, para.autoNumber > 0 ? para.autoNumber : para.bullet.startAt);
+            TextRun br;
+            if (firstRun) br = *firstRun;
+            br.underline = br.strike = false;
+            br.baseline = 0;
+            if (para.bullet.kind == Bullet::Kind::Char && !para.bullet.font.empty()) br.font = para.bullet.font;
+            if (para.bullet.color) br.color = *para.bullet.color;
+            lp.bullet.reset(pango_layout_new(context));
+            pango_layout_set_text(lp.bullet.get(), btext.c_str(), int(btext.size()));
+            PangoAttrList* ba = pango_attr_list_new();
+            double bsize = firstSize * bulletPct / 100;
+            if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
+                bsize = std::clamp(*para.bullet.sizePoints, 1.0, 4000.0) * fontScale;
+            addFontAttrs(ba, br, bsize, 0, int(btext.size()));
+            pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
+                                                                        guint16(br.color.b * 257)),
+                                              0, int(btext.size())));
+            pango_layout_set_attributes(lp.bullet.get(), ba);
+            pango_attr_list_unref(ba);
+            PangoRectangle logical;
+            pango_layout_get_extents(lp.bullet.get(), nullptr, &logical);
+            placeAfterBullet(logical.width / double(PANGO_SCALE));
+        }
+        double restStart = marginLeft;
+        lp.originX = std::min(firstStart, restStart);
+        pango_layout_set_indent(layout, firstStart >= restStart ? int((firstStart - restStart) * PANGO_SCALE)
+                                                                : -int((restStart - firstStart) * PANGO_SCALE));
+        double layoutWidth = width - lp.originX;
+        if (frame.wrap && width > 0) {
+            pango_layout_set_width(layout, int(std::max(1.0, layoutWidth) * PANGO_SCALE));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            switch (para.align) {
+            case Paragraph::Align::Left: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+            case Paragraph::Align::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+            case Paragraph::Align::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+            case Paragraph::Align::Justify:
+            case Paragraph::Align::Distributed:
+                pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+                pango_layout_set_justify(layout, TRUE);
+                // Distributed spreads the last line as well.
+                pango_layout_set_justify_last_line(layout, para.align == Paragraph::Align::Distributed);
+                break;
+            }
+        } else {
+            pango_layout_set_width(layout, -1);
+        }
+        pango_layout_set_auto_dir(layout, para.rtl ? TRUE : FALSE);
+
+        // Tab stops from marginLeft, then the default interval.
+        {
+            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? para.defaultTab : 72;
+            std::vector<double> stops;
+            for (double t : para.tabStops)
+                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
+            std::sort(stops.begin(), stops.end());
+            if (stops.size() > 64) stops.resize(64);
+            double last = stops.empty() ? 0 : stops.back();
+            for (int i = 1; stops.size() < 80; ++i) {
+                double t = std::ceil((last + 1e-3) / def) * def + (i - 1) * def;
+                stops.push_back(t);
+            }
+            PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
+            for (std::size_t i = 0; i < stops.size(); ++i)
+                pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,
+                                        int((marginLeft + stops[i] - lp.originX) * PANGO_SCALE));
+            pango_layout_set_tabs(layout, tabs);
+            pango_tab_array_free(tabs);
+        }
+
+        // Lines: DrawingML single spacing is 1.2 x the line's largest font size.
+        double pct = 1.0;
+        bool exact = para.lineSpacing.unit == Spacing::Unit::Points;
+        if (!exact) pct = std::max(0.0, (finite(para.lineSpacing.value) ? para.lineSpacing.value : 100) / 100 - reduction);
+        double y = 0;
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            int base = pango_layout_iter_get_baseline(it);
+            double asc = (base - logical.y) / double(PANGO_SCALE);
+            double desc = (logical.y + logical.height - base) / double(PANGO_SCALE);
+            double maxSize = 0;
+            for (const RunSpan& s : lp.spans)
+                if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
+                    maxSize = std::max(maxSize, s.size);
+            if (maxSize == 0) maxSize = firstSize;
+            double hgt = exact ? std::clamp(para.lineSpacing.value * fontScale, 0.0, 1e5) : 1.2 * maxSize * pct;
+            double total = asc + desc;
+            double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
+            lp.lines.push_back({y, baseline, hgt, logical.x / double(PANGO_SCALE)});
+            out.width = std::max(out.width, lp.originX + (logical.x + logical.width) / double(PANGO_SCALE));
+            y += hgt;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        lp.height = y;
+
+        auto space = [&](const Spacing& s) {
+            double v = finite(s.value) ? std::clamp(s.value, 0.0, 1e5) : 0;
+            if (s.unit == Spacing::Unit::Points) return v * fontScale;
+            return std::max(0.0, v / 100 - reduction) * 1.2 * firstSize;
+        };
+        // The first paragraph's space before is not applied, as in the office suites.
+        lp.spaceBefore = first ? 0 : space(para.spaceBefore);
+        lp.spaceAfter = space(para.spaceAfter);
+        out.height += lp.spaceBefore + lp.height + lp.spaceAfter;
+        first = false;
+        out.paragraphs.push_back(std::move(lp));
+    }
+    if (!out.paragraphs.empty()) out.height -= out.paragraphs.back().spaceAfter;
+    return out;
+}
+
+}  // namespace
+
+void TextPainter::drawBulletPicture(cairo_t* cr, const PictureRef& picture, double x, double baseline, double size) {
+    if (!(size > 0)) return;
+    double dw = size, dh = size;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    const DecodedPicture* d = pictures_->get(picture, std::fabs(dw), std::fabs(dh));
+    if (!d || d->width <= 0 || d->height <= 0) return;
+    // Square box of the bullet size, the picture fitted inside, its bottom on the baseline.
+    double aspect = double(d->fullWidth) / std::max(1, d->fullHeight);
+    double w = aspect >= 1 ? size : size * aspect, h = aspect >= 1 ? size / aspect : size;
+    cairo_save(cr);
+    cairo_translate(cr, x + (size - w) / 2, baseline - h * 0.85);
+    cairo_scale(cr, w / d->width, h / d->height);
+    cairo_set_source_surface(cr, d->surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, d->width, d->height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+double TextPainter::measure(const TextFrame& frame, double width, double fontScale, double spacingReduction) {
+    return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
+}
+
+void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV) {
+    const TextFrame& frame = *shape.text;
+    if (frame.paragraphs.empty()) return;
+    bool anyText = false;
+    for (const auto& p : frame.paragraphs)
+        for (const auto& r : p.runs)
+            if (!r.text.empty()) anyText = true;
+    if (!anyText && frame.paragraphs.size() == 1 && frame.paragraphs[0].bullet.kind == Bullet::Kind::None) return;
+
+    Rect box{0, 0, w, h};
+    if (shape.textBox && std::isfinite(shape.textBox->x) && std::isfinite(shape.textBox->y) &&
+        std::isfinite(shape.textBox->w) && std::isfinite(shape.textBox->h))
+        box = *shape.textBox;
+    cairo_save(cr);
+    // Text is never mirrored: a horizontal flip is undone, a vertical one turns the text over.
+    double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    cairo_translate(cr, cx, cy);
+    if (flipH != flipV) cairo_scale(cr, -1, 1);
+    if (frame.upright) {
+        // Upright text ignores the shape's rotation.
+        double r = rotation * M_PI / 180;
+        if (flipH != flipV) r = -r;
+        cairo_rotate(cr, flipV ? r : -r);
+    }
+    double extra = std::isfinite(frame.rotation) ? frame.rotation : 0;
+    double bw = box.w, bh = box.h;
+    switch (frame.vertical) {
+    case TextFrame::Vertical::Vertical:
+    case TextFrame::Vertical::EastAsian:
+    case TextFrame::Vertical::Stacked:
+        extra += 90;
+        std::swap(bw, bh);
+        break;
+    case TextFrame::Vertical::Vertical270:
+        extra += 270;
+        std::swap(bw, bh);
+        break;
+    case TextFrame::Vertical::Horizontal: break;
+    }
+    if (extra != 0) cairo_rotate(cr, std::fmod(extra, 360.0) * M_PI / 180);
+    cairo_translate(cr, -bw / 2, -bh / 2);
+
+    auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
+    double left = inset(frame.insetLeft), right = inset(frame.insetRight);
+    double top = inset(frame.insetTop), bottom = inset(frame.insetBottom);
+    double innerW = std::max(0.0, bw - left - right);
+    double innerH = std::max(0.0, bh - top - bottom);
+
+    double scale = std::isfinite(frame.fontScale) ? std::clamp(frame.fontScale, 0.01, 100.0) : 1.0;
+    double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
+    FrameLayout fl = layoutFrame(context_, frame, innerW, scale, reduction);
+    if (frame.shrinkOnOverflow && fl.height > innerH && innerH > 0) {
+        // Shrink until the text fits: a few steps of bisection on the font scale.
+        double lo = 0.05 * scale, hi = scale;
+        for (int i = 0; i < 7; ++i) {
+            double mid = (lo + hi) / 2;
+            if (layoutFrame(context_, frame, innerW, mid, reduction).height > innerH) hi = mid;
+            else lo = mid;
+        }
+        fl = layoutFrame(context_, frame, innerW, lo, reduction);
+    }
+
+    double y = top;
+    if (frame.anchor == TextFrame::Anchor::Middle) y = top + (innerH - fl.height) / 2;
+    else if (frame.anchor == TextFrame::Anchor::Bottom) y = top + innerH - fl.height;
+    double x0 = left;
+    if (frame.anchorCenter) x0 = left + std::max(0.0, (innerW - fl.width) / 2);
+
+    for (std::size_t pi = 0; pi < fl.paragraphs.size(); ++pi) {
+        LaidParagraph& lp = fl.paragraphs[pi];
+        const Paragraph& para = frame.paragraphs[pi];
+        y += lp.spaceBefore;
+        PangoLayout* layout = lp.layout.get();
+        bool manualAlign = !(frame.wrap && innerW > 0);
+        int index = 0;
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        do {
+            if (index >= int(lp.lines.size())) break;
+            const auto& lb = lp.lines[std::size_t(index)];
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            double lx = x0 + lp.originX + logical.x / double(PANGO_SCALE);
+            if (manualAlign) {
+                double lw = logical.width / double(PANGO_SCALE);
+                double avail = innerW - lp.originX;
+                if (para.align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
+                else if (para.align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
+            }
+            cairo_move_to(cr, lx, y + lb.baseline);
+            pango_cairo_show_layout_line(cr, line);
+            if (index == 0 && (lp.bullet || lp.bulletPicture)) {
+                double bx = x0 + lp.bulletX;
+                // Centred and right-aligned text takes its bullet along, just before it.
+                if (para.align == Paragraph::Align::Center || para.align == Paragraph::Align::Right)
+                    bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
+                if (lp.bullet) {
+                    if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
+                        cairo_move_to(cr, bx, y + lb.baseline);
+                        pango_cairo_show_layout_line(cr, bl);
+                    }
+                } else if (pictures_) {
+                    drawBulletPicture(cr, lp.bulletPicture, bx, y + lb.baseline, lp.bulletSize);
+                }
+            }
+            ++index;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        y += lp.height + lp.spaceAfter;
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace corvasse::draw

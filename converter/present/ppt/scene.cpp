@@ -1,0 +1,850 @@
+// Lowering of a legacy slide into the draw model: master, colour scheme, background, shapes,
+// fills, lines, pictures and text with the master text styles resolved.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "present/draw/model.h"
+#include "present/ppt/slideshow.h"
+#include "present/ppt/text_style.h"
+
+namespace corvasse::ppt {
+
+namespace {
+
+// OfficeArt property ids (MS-ODRAW 2.3).
+namespace pid {
+constexpr std::uint16_t rotation = 0x0004;
+constexpr std::uint16_t dxTextLeft = 0x0081, dyTextTop = 0x0082, dxTextRight = 0x0083, dyTextBottom = 0x0084;
+constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088;
+constexpr std::uint16_t cropFromTop = 0x0100, cropFromBottom = 0x0101, cropFromLeft = 0x0102, cropFromRight = 0x0103;
+constexpr std::uint16_t pib = 0x0104;
+constexpr std::uint16_t geoLeft = 0x0140, geoTop = 0x0141, geoRight = 0x0142, geoBottom = 0x0143;
+constexpr std::uint16_t pVertices = 0x0145, pSegmentInfo = 0x0146, adjustValue = 0x0147;
+constexpr std::uint16_t fillType = 0x0180, fillColor = 0x0181, fillOpacity = 0x0182, fillBackColor = 0x0183;
+constexpr std::uint16_t fillBackOpacity = 0x0184, fillBlip = 0x0186, fillAngle = 0x018B, fillFocus = 0x018C;
+constexpr std::uint16_t fillToLeft = 0x018D, fillToTop = 0x018E, fillToRight = 0x018F, fillToBottom = 0x0190;
+constexpr std::uint16_t fillShadeColors = 0x0197, fillBooleans = 0x01BF;
+constexpr std::uint16_t lineColor = 0x01C0, lineOpacity = 0x01C1, lineBackColor = 0x01C2, lineWidth = 0x01CB;
+constexpr std::uint16_t lineStyle = 0x01CD, lineDashing = 0x01CE;
+constexpr std::uint16_t lineStartArrowhead = 0x01D0, lineEndArrowhead = 0x01D1;
+constexpr std::uint16_t lineStartArrowWidth = 0x01D2, lineStartArrowLength = 0x01D3;
+constexpr std::uint16_t lineEndArrowWidth = 0x01D4, lineEndArrowLength = 0x01D5;
+constexpr std::uint16_t lineJoinStyle = 0x01D6, lineEndCapStyle = 0x01D7, lineBooleans = 0x01FF;
+constexpr std::uint16_t shadowColor = 0x0201, shadowOpacity = 0x0204, shadowOffsetX = 0x0205, shadowOffsetY = 0x0206;
+constexpr std::uint16_t shadowBooleans = 0x023F;
+constexpr std::uint16_t groupBooleans = 0x03BF;
+}  // namespace pid
+
+// OfficeArt shape types to DrawingML preset names; empty where no preset fits.
+const char* presetName(int type) {
+    static const char* const kNames[203] = {
+        "", "rect", "roundRect", "ellipse", "diamond", "triangle", "rtTriangle", "parallelogram", "trapezoid",
+        "hexagon", "octagon", "plus", "star5", "rightArrow", "rightArrow", "homePlate", "cube",
+        "wedgeRoundRectCallout", "star16", "arc", "line", "plaque", "can", "donut", "rect", "rect", "rect", "rect",
+        "rect", "rect", "rect", "rect", "straightConnector1", "bentConnector2", "bentConnector3", "bentConnector4",
+        "bentConnector5", "curvedConnector2", "curvedConnector3", "curvedConnector4", "curvedConnector5", "callout1",
+        "callout2", "callout3", "accentCallout1", "accentCallout2", "accentCallout3", "borderCallout1",
+        "borderCallout2", "borderCallout3", "accentBorderCallout1", "accentBorderCallout2", "accentBorderCallout3",
+        "ribbon", "ribbon2", "chevron", "pentagon", "noSmoking", "star8", "star16", "star32", "wedgeRectCallout",
+        "wedgeRoundRectCallout", "wedgeEllipseCallout", "wave", "foldedCorner", "leftArrow", "downArrow", "upArrow",
+        "leftRightArrow", "upDownArrow", "irregularSeal1", "irregularSeal2", "lightningBolt", "heart", "rect",
+        "quadArrow", "leftArrowCallout", "rightArrowCallout", "upArrowCallout", "downArrowCallout",
+        "leftRightArrowCallout", "upDownArrowCallout", "quadArrowCallout", "bevel", "leftBracket", "rightBracket",
+        "leftBrace", "rightBrace", "leftUpArrow", "bentUpArrow", "bentArrow", "star24", "stripedRightArrow",
+        "notchedRightArrow", "blockArc", "smileyFace", "verticalScroll", "horizontalScroll", "circularArrow",
+        "circularArrow", "uturnArrow", "curvedRightArrow", "curvedLeftArrow", "curvedUpArrow", "curvedDownArrow",
+        "cloudCallout", "ellipseRibbon", "ellipseRibbon2", "flowChartProcess", "flowChartDecision",
+        "flowChartInputOutput", "flowChartPredefinedProcess", "flowChartInternalStorage", "flowChartDocument",
+        "flowChartMultidocument", "flowChartTerminator", "flowChartPreparation", "flowChartManualInput",
+        "flowChartManualOperation", "flowChartConnector", "flowChartPunchedCard", "flowChartPunchedTape",
+        "flowChartSummingJunction", "flowChartOr", "flowChartCollate", "flowChartSort", "flowChartExtract",
+        "flowChartMerge", "flowChartOfflineStorage", "flowChartOnlineStorage", "flowChartMagneticTape",
+        "flowChartMagneticDisk", "flowChartMagneticDrum", "flowChartDisplay", "flowChartDelay",
+        // 136..175: WordArt text shapes, drawn as their box
+        "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect",
+        "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect",
+        "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect", "rect",
+        "flowChartAlternateProcess", "flowChartOffpageConnector", "callout1", "accentCallout1", "borderCallout1",
+        "accentBorderCallout1", "leftRightUpArrow", "sun", "moon", "bracketPair", "bracePair", "star4", "doubleWave",
+        "actionButtonBlank", "actionButtonHome", "actionButtonHelp", "actionButtonInformation",
+        "actionButtonForwardNext", "actionButtonBackPrevious", "actionButtonEnd", "actionButtonBeginning",
+        "actionButtonReturn", "actionButtonDocument", "actionButtonSound", "actionButtonMovie", "rect", "rect"};
+    if (type < 0 || type > 202) return "rect";
+    return kNames[type];
+}
+
+// Shapes whose first adjust value is a length in the 21600 geometry space along the shorter
+// side (or the width), as DrawingML's "adj" is in 100000ths.
+bool scalesFirstAdjust(int type) {
+    switch (type) {
+    case 2: case 5: case 7: case 8: case 9: case 10: case 11: case 16: case 21: case 22: case 23: case 65: case 84:
+    case 85: case 86: case 185:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Context {
+    const SlideShow* show = nullptr;
+    std::vector<std::uint32_t> scheme;  // 8 colours 0x00BBGGRR
+    const MasterSheet* master = nullptr;  // main master: text styles
+    MasterStyle styles[9];
+    bool haveStyle[9] = {};
+};
+
+draw::Color rgb(std::uint32_t bgr) {
+    return draw::Color{std::uint8_t(bgr & 0xFF), std::uint8_t((bgr >> 8) & 0xFF), std::uint8_t((bgr >> 16) & 0xFF), 1.0};
+}
+
+// An OfficeArtCOLORREF (MS-ODRAW 2.2.2) resolved against the scheme; `base` stands in for the
+// shape's own colours that system-index colours refer to.
+draw::Color resolveColor(std::uint32_t v, const Context& ctx, std::optional<draw::Color> base = std::nullopt) {
+    std::uint8_t flags = std::uint8_t(v >> 24);
+    if (flags & 0x08) {  // scheme index
+        std::uint32_t i = v & 0xFF;
+        if (i < ctx.scheme.size()) return rgb(ctx.scheme[i]);
+        return draw::Color{0, 0, 0, 1};
+    }
+    if (flags & 0x10) {  // system index with a modification
+        draw::Color c = base.value_or(draw::Color{255, 255, 255, 1});
+        std::uint32_t effect = (v >> 8) & 0xFF;  // green: modification parameter
+        std::uint32_t op = (v >> 16) & 0x0F;     // blue: the operation
+        auto mix = [&](int target) {
+            c.r = std::uint8_t((c.r * effect + target * (255 - effect)) / 255);
+            c.g = std::uint8_t((c.g * effect + target * (255 - effect)) / 255);
+            c.b = std::uint8_t((c.b * effect + target * (255 - effect)) / 255);
+        };
+        if (op == 1) mix(0);         // darken
+        else if (op == 2) mix(255);  // lighten
+        return c;
+    }
+    return rgb(v & 0xFFFFFF);
+}
+
+draw::Color colorIndex(std::uint32_t cis, const Context& ctx) {
+    std::uint8_t index = std::uint8_t(cis >> 24);
+    if (index == 0xFE) return rgb(cis & 0xFFFFFF);
+    if (index < ctx.scheme.size()) return rgb(ctx.scheme[index]);
+    return rgb(ctx.scheme.size() > 1 ? ctx.scheme[1] : 0);
+}
+
+// Property lookup: the shape's tables, then those of the master shapes it inherits from.
+struct Props {
+    const Shape* shape;
+    const SlideShow* show;
+
+    // The shape, then the master shapes it inherits from (hspMaster), at most a few deep.
+    template <typename F>
+    const Property* walk(std::uint16_t id, F accept) const {
+        const Shape* s = shape;
+        for (int depth = 0; s && depth < 4; ++depth) {
+            if (const Property* p = s->property(id); p && accept(*p)) return p;
+            const Property* m = s->property(kHspMaster);
+            if (!m || !(s->flags() & kHaveMaster)) break;
+            const Shape* next = show->masterShape(m->value);
+            if (next == s) break;
+            s = next;
+        }
+        // The drawing group's default properties are for shapes drawn anew, not a layer that
+        // stored shapes inherit: what a shape leaves out takes the format's own defaults.
+        return nullptr;
+    }
+    static constexpr std::uint16_t kHspMaster = 0x0301;
+    static constexpr std::uint32_t kHaveMaster = 0x20;
+
+    const Property* find(std::uint16_t id) const {
+        return walk(id, [](const Property&) { return true; });
+    }
+    std::optional<std::uint32_t> get(std::uint16_t id) const {
+        const Property* p = find(id);
+        return p ? std::optional<std::uint32_t>(p->value) : std::nullopt;
+    }
+    std::uint32_t get(std::uint16_t id, std::uint32_t def) const { return get(id).value_or(def); }
+    std::int32_t geti(std::uint16_t id, std::int32_t def) const { return static_cast<std::int32_t>(get(id, std::uint32_t(def))); }
+    // A flag of a boolean property set: bit `bit` with its "use" bit at bit + 16.
+    bool flag(std::uint16_t id, int bit, bool def) const {
+        const Property* p = walk(id, [bit](const Property& q) { return (q.value >> (bit + 16) & 1) != 0; });
+        return p ? (p->value >> bit & 1) != 0 : def;
+    }
+    // Whether the shape or a master shape sets the property at all.
+    bool own(std::uint16_t id) const {
+        const Shape* s = shape;
+        for (int depth = 0; s && depth < 4; ++depth) {
+            if (s->property(id)) return true;
+            const Property* m = s->property(kHspMaster);
+            if (!m || !(s->flags() & kHaveMaster)) break;
+            s = show->masterShape(m->value);
+        }
+        return false;
+    }
+};
+
+double fixed(std::uint32_t v) { return static_cast<std::int32_t>(v) / 65536.0; }
+
+draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) {
+    draw::Fill f;
+    if (!p.flag(pid::fillBooleans, 4, true)) return f;
+    draw::Color color = resolveColor(p.get(pid::fillColor, 0xFFFFFF), ctx);
+    color.alpha = std::clamp(fixed(p.get(pid::fillOpacity, 0x10000)), 0.0, 1.0);
+    draw::Color back = resolveColor(p.get(pid::fillBackColor, 0xFFFFFF), ctx, color);
+    back.alpha = std::clamp(fixed(p.get(pid::fillBackOpacity, 0x10000)), 0.0, 1.0);
+    std::uint32_t type = p.get(pid::fillType, 0);
+    switch (type) {
+    case 1: {  // pattern: a bitmap of two colours; drawn as a 50% mix
+        f.kind = draw::Fill::Kind::Pattern;
+        f.color = color;
+        f.background = back;
+        f.pattern = "pct50";
+        if (auto pic = p.show->picture(p.get(pid::fillBlip, 0)); !pic) {
+            f.kind = draw::Fill::Kind::Solid;
+            f.color = draw::Color{std::uint8_t((color.r + back.r) / 2), std::uint8_t((color.g + back.g) / 2),
+                                  std::uint8_t((color.b + back.b) / 2), color.alpha};
+        }
+        return f;
+    }
+    case 2:    // texture
+    case 3: {  // picture
+        auto pic = p.show->picture(p.get(pid::fillBlip, 0));
+        if (!pic) {
+            f.kind = draw::Fill::Kind::Solid;
+            f.color = color;
+            return f;
+        }
+        f.kind = draw::Fill::Kind::Picture;
+        f.picture = std::move(pic);
+        f.tile = type == 2;
+        return f;
+    }
+    case 4: case 5: case 6: case 7: case 8: {  // gradients
+        std::vector<draw::GradientStop> stops;
+        if (const Property* sc = p.find(pid::fillShadeColors); sc && sc->complex && sc->data.size() >= 6) {
+            ByteReader rd(sc->data);
+            std::uint16_t n = rd.u16();
+            rd.skip(4);
+            for (std::uint16_t i = 0; i < n && rd.remaining() >= 8; ++i) {
+                std::uint32_t c = rd.u32();
+                double pos = std::clamp(fixed(rd.u32()), 0.0, 1.0);
+                draw::Color col = resolveColor(c, ctx, color);
+                stops.push_back({pos, col});
+            }
+        }
+        if (stops.size() < 2) {
+            stops.clear();
+            // fillFocus: where the back colour lies: 0 at the start, 100 at the end, 50 in the middle.
+            int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
+            if (focus == 0) stops = {{0, color}, {1, back}};
+            else if (focus == 100) stops = {{0, back}, {1, color}};
+            else if (focus > 0) stops = {{0, color}, {focus / 100.0, back}, {1, color}};
+            else stops = {{0, back}, {-focus / 100.0, color}, {1, back}};
+        }
+        std::sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.position < b.position; });
+        f.stops = std::move(stops);
+        if (type == 4 || type == 7 || type == 8) {
+            f.kind = draw::Fill::Kind::LinearGradient;
+            // fillAngle turns counter-clockwise from a top-to-bottom gradient.
+            double angle = fixed(p.get(pid::fillAngle, 0));
+            f.angle = std::fmod(90.0 - angle + 720.0, 360.0);
+        } else {
+            f.kind = draw::Fill::Kind::PathGradient;
+            f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
+            double l = fixed(p.get(pid::fillToLeft, 0)), t = fixed(p.get(pid::fillToTop, 0));
+            double r = fixed(p.get(pid::fillToRight, 0)), b = fixed(p.get(pid::fillToBottom, 0));
+            f.focus = draw::Rect{l, t, std::max(0.0, r - l), std::max(0.0, b - t)};
+            // The path gradient runs from the focus (first stop) outwards.
+        }
+        (void)box;
+        return f;
+    }
+    case 9:  // background: drawn by the slide's background
+        return f;
+    default:
+        f.kind = draw::Fill::Kind::Solid;
+        f.color = color;
+        return f;
+    }
+}
+
+draw::LineEnd lineEnd(std::uint32_t head, std::uint32_t width, std::uint32_t length) {
+    draw::LineEnd e;
+    using K = draw::LineEnd::Kind;
+    switch (head) {
+    case 1: e.kind = K::Triangle; break;
+    case 2: e.kind = K::Stealth; break;
+    case 3: e.kind = K::Diamond; break;
+    case 4: e.kind = K::Oval; break;
+    case 5: e.kind = K::Arrow; break;
+    default: e.kind = K::None; break;
+    }
+    e.width = int(std::min<std::uint32_t>(width, 2));
+    e.length = int(std::min<std::uint32_t>(length, 2));
+    return e;
+}
+
+draw::Line lowerLine(const Props& p, const Context& ctx, std::optional<draw::Color> fill) {
+    draw::Line l;
+    if (!p.flag(pid::lineBooleans, 3, true)) return l;
+    draw::Color c = resolveColor(p.get(pid::lineColor, 0), ctx, fill);
+    c.alpha = std::clamp(fixed(p.get(pid::lineOpacity, 0x10000)), 0.0, 1.0);
+    l.fill.kind = draw::Fill::Kind::Solid;
+    l.fill.color = c;
+    l.width = p.get(pid::lineWidth, 9525) / 12700.0;
+    switch (p.get(pid::lineDashing, 0)) {
+    case 1: l.dash = {3, 1}; break;            // dash (system)
+    case 2: l.dash = {1, 1}; break;            // dot (system)
+    case 3: l.dash = {3, 1, 1, 1}; break;      // dash dot
+    case 4: l.dash = {3, 1, 1, 1, 1, 1}; break;
+    case 5: l.dash = {1, 3}; break;            // dot
+    case 6: l.dash = {4, 3}; break;            // dash
+    case 7: l.dash = {8, 3}; break;            // long dash
+    case 8: l.dash = {4, 3, 1, 3}; break;
+    case 9: l.dash = {8, 3, 1, 3}; break;
+    case 10: l.dash = {8, 3, 1, 3, 1, 3}; break;
+    default: break;
+    }
+    switch (p.get(pid::lineStyle, 0)) {
+    case 1: l.compound = draw::Line::Compound::Double; break;
+    case 2: l.compound = draw::Line::Compound::ThickThin; break;
+    case 3: l.compound = draw::Line::Compound::ThinThick; break;
+    case 4: l.compound = draw::Line::Compound::Triple; break;
+    default: break;
+    }
+    switch (p.get(pid::lineJoinStyle, 2)) {
+    case 0: l.join = draw::Line::Join::Bevel; break;
+    case 1: l.join = draw::Line::Join::Miter; break;
+    default: l.join = draw::Line::Join::Round; break;
+    }
+    switch (p.get(pid::lineEndCapStyle, 2)) {
+    case 0: l.cap = draw::Line::Cap::Round; break;
+    case 1: l.cap = draw::Line::Cap::Square; break;
+    default: l.cap = draw::Line::Cap::Flat; break;
+    }
+    l.head = lineEnd(p.get(pid::lineStartArrowhead, 0), p.get(pid::lineStartArrowWidth, 1),
+                     p.get(pid::lineStartArrowLength, 1));
+    l.tail = lineEnd(p.get(pid::lineEndArrowhead, 0), p.get(pid::lineEndArrowWidth, 1), p.get(pid::lineEndArrowLength, 1));
+    return l;
+}
+
+// Freeform paths from pVertices and pSegmentInfo (MS-ODRAW 2.3.6).
+std::vector<draw::Path> freeform(const Props& p) {
+    std::vector<draw::Path> out;
+    const Property* vp = p.shape ? p.shape->property(pid::pVertices) : nullptr;
+    if (!vp || !vp->complex || vp->data.size() < 6) return out;
+    ByteReader vr(vp->data);
+    std::uint16_t nv = vr.u16();
+    vr.skip(2);
+    std::uint16_t cb = vr.u16();
+    std::size_t elem = cb == 0xFFF0 ? 4 : cb;
+    if (elem != 4 && elem != 8) return out;
+    std::vector<std::pair<double, double>> pts;
+    for (std::uint16_t i = 0; i < nv && vr.remaining() >= elem; ++i) {
+        if (elem == 4) {
+            double x = vr.i16(), y = vr.i16();
+            pts.emplace_back(x, y);
+        } else {
+            double x = vr.i32(), y = vr.i32();
+            pts.emplace_back(x, y);
+        }
+    }
+    double gl = p.geti(pid::geoLeft, 0), gt = p.geti(pid::geoTop, 0);
+    double gr = p.geti(pid::geoRight, 21600), gb = p.geti(pid::geoBottom, 21600);
+    draw::Path path;
+    path.w = std::max(1.0, gr - gl);
+    path.h = std::max(1.0, gb - gt);
+    std::size_t k = 0;
+    auto point = [&](double& x, double& y) {
+        if (k >= pts.size()) return false;
+        x = pts[k].first - gl;
+        y = pts[k].second - gt;
+        ++k;
+        return true;
+    };
+    using Op = draw::PathCommand::Op;
+    const Property* sp = p.shape->property(pid::pSegmentInfo);
+    std::vector<std::uint16_t> segs;
+    if (sp && sp->complex && sp->data.size() >= 6) {
+        ByteReader sr(sp->data);
+        std::uint16_t ns = sr.u16();
+        sr.skip(2);
+        std::uint16_t scb = sr.u16();
+        std::size_t se = scb == 0xFFF0 ? 2 : scb;
+        for (std::uint16_t i = 0; i < ns && sr.remaining() >= se && se >= 2; ++i) {
+            segs.push_back(sr.u16());
+            if (se > 2) sr.skip(se - 2);
+        }
+    }
+    if (segs.empty()) {
+        // No segment information: one polyline through every vertex.
+        segs.push_back(0x4000);
+        segs.push_back(std::uint16_t(std::max<std::size_t>(pts.size(), 1) - 1));
+    }
+    bool open = false;
+    for (std::uint16_t s : segs) {
+        int type = s >> 13;
+        int count = s & 0x1FFF;
+        draw::PathCommand c;
+        switch (type) {
+        case 0:  // lines
+            for (int i = 0; i < std::max(count, 1); ++i) {
+                c.op = open ? Op::LineTo : Op::MoveTo;
+                if (!point(c.x1, c.y1)) break;
+                path.commands.push_back(c);
+                open = true;
+            }
+            break;
+        case 1:  // cubic curves
+            for (int i = 0; i < std::max(count, 1); ++i) {
+                c.op = Op::CubicTo;
+                if (!point(c.x1, c.y1) || !point(c.x2, c.y2) || !point(c.x3, c.y3)) break;
+                path.commands.push_back(c);
+            }
+            break;
+        case 2:  // move
+            c.op = Op::MoveTo;
+            if (point(c.x1, c.y1)) path.commands.push_back(c);
+            open = true;
+            break;
+        case 3:  // close
+            c.op = Op::Close;
+            path.commands.push_back(c);
+            break;
+        case 4:  // end
+            open = false;
+            break;
+        case 5: {  // escapes
+            int code = (s >> 8) & 0x1F;
+            if (code == 0x0A) path.fillMode = draw::Path::FillMode::None;
+            else if (code == 0x0B) path.stroke = false;
+            else if (code == 0x01 || code == 0x02 || code == 0x03 || code == 0x04 || code == 0x05 || code == 0x06 ||
+                     code == 0x07 || code == 0x08 || code == 0x09) {
+                // Arcs and other escapes consume vertices; approximate them by lines.
+                int used = count ? count : 1;
+                for (int i = 0; i < used && k < pts.size(); ++i) {
+                    c.op = open ? Op::LineTo : Op::MoveTo;
+                    point(c.x1, c.y1);
+                    path.commands.push_back(c);
+                    open = true;
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (path.commands.size() > 200000) break;
+    }
+    if (!path.commands.empty() && path.commands.front().op != Op::MoveTo) {
+        draw::PathCommand m{Op::MoveTo, path.commands.front().x1, path.commands.front().y1};
+        path.commands.insert(path.commands.begin(), m);
+    }
+    if (!path.commands.empty()) out.push_back(std::move(path));
+    return out;
+}
+
+draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
+    draw::Geometry g;
+    int type = s.shapeType();
+    if (type == 0 || (s.property(pid::pVertices) && s.property(pid::pVertices)->complex)) {
+        g.custom = freeform(p);
+        if (!g.custom.empty()) {
+            g.preset.clear();
+            return g;
+        }
+    }
+    g.preset = presetName(type);
+    if (g.preset.empty()) g.preset = "rect";
+    if (scalesFirstAdjust(type))
+        if (const Property* a = s.property(pid::adjustValue)) {
+            double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
+            if (type == 5) v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
+            g.adjust.emplace_back("adj", v);
+        }
+    return g;
+}
+
+// --- Text -----------------------------------------------------------------------------------
+
+int baseTextType(int t) {
+    switch (t) {
+    case CenterTitle: return Title;
+    case CenterBody: case HalfBody: case QuarterBody: return Body;
+    default: return t;
+    }
+}
+
+struct ResolvedText {
+    ParagraphFormat pf;
+    CharFormat cf;
+};
+
+// Formatting of a level from the master styles: the document's defaults, the base type's style
+// and the type's own, each for levels 0..level.
+void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& pf, CharFormat& cf) {
+    auto applyStyle = [&](const MasterStyle& st) {
+        for (int l = 0; l <= level && l < int(st.pf.size()); ++l) {
+            pf.apply(st.pf[std::size_t(l)]);
+            cf.apply(st.cf[std::size_t(l)]);
+        }
+    };
+    int types[3] = {Other, baseTextType(textType), textType};
+    int last = -1;
+    for (int t : types) {
+        if (t == last || t < 0 || t > 8) continue;
+        last = t;
+        if (ctx.haveStyle[t]) applyStyle(ctx.styles[t]);
+    }
+}
+
+std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
+    const auto& fonts = ctx.show->fonts();
+    std::size_t i = ref.value_or(0);
+    if (i < fonts.size() && !fonts[i].empty()) return fonts[i];
+    return fonts.empty() ? "Arial" : fonts[0];
+}
+
+std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
+
+std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const Props& p, const Context& ctx,
+                                         double scale) {
+    const std::u16string& raw = run.rawText();
+    std::vector<ParagraphRun> pruns;
+    std::vector<CharRun> cruns;
+    if (run.styleAtom()) readStyleTextProps(*run.styleAtom(), raw.size(), pruns, cruns);
+    TextRuler ruler;
+    if (run.rulerAtom()) ruler = readTextRuler(*run.rulerAtom());
+
+    draw::TextFrame frame;
+    frame.insetLeft = p.get(pid::dxTextLeft, 91440) / 12700.0;
+    frame.insetTop = p.get(pid::dyTextTop, 45720) / 12700.0;
+    frame.insetRight = p.get(pid::dxTextRight, 91440) / 12700.0;
+    frame.insetBottom = p.get(pid::dyTextBottom, 45720) / 12700.0;
+    frame.wrap = p.get(pid::wrapText, 0) != 2;
+    switch (p.get(pid::anchorText, 0)) {
+    case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
+    case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;
+    default: frame.anchor = draw::TextFrame::Anchor::Top; break;
+    }
+    std::uint32_t anchor = p.get(pid::anchorText, 0);
+    frame.anchorCenter = anchor >= 3 && anchor <= 5;
+    switch (p.get(pid::txflTextFlow, 0)) {
+    case 1: case 5: frame.vertical = draw::TextFrame::Vertical::Vertical; break;
+    case 2: frame.vertical = draw::TextFrame::Vertical::Vertical270; break;
+    default: break;
+    }
+
+    // Walk the paragraphs (ended by CR) with their paragraph and character runs.
+    std::size_t pos = 0;
+    std::size_t pi = 0, pleft = pruns.empty() ? SIZE_MAX : pruns[0].count;
+    std::size_t ci = 0, cleft = cruns.empty() ? SIZE_MAX : cruns[0].count;
+    auto advanceP = [&](std::size_t n) {
+        while (n > 0 && pi < pruns.size()) {
+            std::size_t step = std::min(n, pleft);
+            pleft -= step;
+            n -= step;
+            if (pleft == 0 && pi + 1 < pruns.size()) pleft = pruns[++pi].count;
+            else if (pleft == 0) break;
+        }
+    };
+    while (pos <= raw.size()) {
+        std::size_t end = raw.find(u'\r', pos);
+        if (end == std::u16string::npos) end = raw.size();
+        const ParagraphRun* pr = pi < pruns.size() ? &pruns[pi] : nullptr;
+        int level = pr ? std::min<int>(pr->indentLevel, 4) : 0;
+        ParagraphFormat pf;
+        CharFormat baseCf;
+        masterFormat(ctx, textType, level, pf, baseCf);
+        if (pr) pf.apply(pr->pf);
+        if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
+        if (ruler.indent[level]) pf.indent = ruler.indent[level];
+
+        draw::Paragraph para;
+        para.level = level;
+        switch (pf.align.value_or(0)) {
+        case 1: para.align = draw::Paragraph::Align::Center; break;
+        case 2: para.align = draw::Paragraph::Align::Right; break;
+        case 3: case 6: para.align = draw::Paragraph::Align::Justify; break;
+        case 4: case 5: para.align = draw::Paragraph::Align::Distributed; break;
+        default: para.align = draw::Paragraph::Align::Left; break;
+        }
+        double left = pf.leftMargin.value_or(0) / 8.0 * scale;
+        double indent = pf.indent.value_or(0) / 8.0 * scale;
+        // The format stores where the first line starts (indent) and where the others start
+        // (leftMargin), both from the text box's edge.
+        para.marginLeft = left;
+        para.indent = indent - left;
+        auto spacing = [&](std::optional<std::int16_t> v, double def) {
+            draw::Spacing s;
+            if (!v) {
+                s.unit = draw::Spacing::Unit::Percent;
+                s.value = def;
+            } else if (*v >= 0) {
+                s.unit = draw::Spacing::Unit::Percent;
+                s.value = *v;
+            } else {
+                s.unit = draw::Spacing::Unit::Points;
+                s.value = -*v / 8.0 * scale;
+            }
+            return s;
+        };
+        para.lineSpacing = spacing(pf.lineSpacing, 100);
+        para.spaceBefore = spacing(pf.spaceBefore, 0);
+        para.spaceAfter = spacing(pf.spaceAfter, 0);
+        if (pf.defaultTab) para.defaultTab = *pf.defaultTab / 8.0 * scale;
+        if (pf.tabs)
+            for (const TabStop& t : *pf.tabs) para.tabStops.push_back(t.position / 8.0 * scale);
+
+        // Character runs of the paragraph.
+        std::size_t at = pos;
+        CharFormat firstCf = baseCf;
+        bool first = true;
+        while (at < end) {
+            std::size_t stop = end;
+            const CharRun* cr = ci < cruns.size() ? &cruns[ci] : nullptr;
+            if (cr && cleft != SIZE_MAX) stop = std::min(end, at + cleft);
+            CharFormat cf = baseCf;
+            if (cr) cf.apply(cr->cf);
+            if (first) firstCf = cf, first = false;
+            std::u16string piece = raw.substr(at, stop - at);
+            std::string text;
+            for (char16_t& ch : piece) {
+                if (ch == 0x0B) ch = u'\n';
+                else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
+            }
+            text = utf8(piece);
+            draw::TextRun tr;
+            tr.text = std::move(text);
+            tr.font = fontName(ctx, cf.font);
+            tr.size = std::max(1.0, cf.size.value_or(18) * scale);
+            tr.bold = cf.bold.value_or(false);
+            tr.italic = cf.italic.value_or(false);
+            tr.underline = cf.underline.value_or(false);
+            tr.color = cf.color ? colorIndex(*cf.color, ctx)
+                                : rgb(ctx.scheme.size() > 1 ? ctx.scheme[textType == Title || textType == CenterTitle ? 3 : 1] : 0);
+            if (cf.position) tr.baseline = *cf.position;
+            if (!tr.text.empty()) para.runs.push_back(std::move(tr));
+            std::size_t used = stop - at;
+            at = stop;
+            if (cr && cleft != SIZE_MAX) {
+                cleft -= used;
+                if (cleft == 0) {
+                    ++ci;
+                    cleft = ci < cruns.size() ? cruns[ci].count : SIZE_MAX;
+                }
+            }
+        }
+        // The paragraph mark takes one character of the character runs too.
+        if (ci < cruns.size() && cleft != SIZE_MAX && end < raw.size()) {
+            if (--cleft == 0) {
+                ++ci;
+                cleft = ci < cruns.size() ? cruns[ci].count : SIZE_MAX;
+            }
+        }
+        para.endSize = std::max(1.0, firstCf.size.value_or(18) * scale);
+        para.endFont = fontName(ctx, firstCf.font);
+
+        if (pf.hasBullet.value_or(false) && !para.runs.empty()) {
+            para.bullet.kind = draw::Bullet::Kind::Char;
+            char16_t ch = pf.bulletChar.value_or(0x2022);
+            std::string fontOfBullet;
+            if (pf.bulletHasFont.value_or(false) && pf.bulletFont) fontOfBullet = fontName(ctx, pf.bulletFont);
+            // Symbol-font bullets are private-use code points of that font.
+            if (ch >= 0xF000 && ch <= 0xF0FF) ch = char16_t(ch - 0xF000);
+            bool symbolFont = fontOfBullet == "Symbol" || fontOfBullet == "Wingdings" || fontOfBullet == "Monotype Sorts";
+            if (symbolFont) {
+                switch (ch) {
+                case 0xB7: ch = 0x2022; break;  // Symbol bullet
+                case 0x6C: case 0xA7: ch = 0x25A0; break;  // Wingdings squares
+                case 0xD8: ch = 0x27A2; break;
+                case 0xFC: ch = 0x2713; break;
+                case 0x71: case 0x6E: ch = 0x25AA; break;
+                default: ch = 0x2022; break;
+                }
+                fontOfBullet.clear();
+            }
+            para.bullet.character = utf8(std::u16string(1, ch));
+            para.bullet.font = fontOfBullet;
+            if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
+            if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
+                para.bullet.sizePercent = *pf.bulletSize;
+        }
+        frame.paragraphs.push_back(std::move(para));
+        std::size_t consumed = end - pos + (end < raw.size() ? 1 : 0);
+        advanceP(consumed);
+        if (end >= raw.size()) break;
+        pos = end + 1;
+    }
+    return frame;
+}
+
+// --- Shapes ---------------------------------------------------------------------------------
+
+bool hidden(const Props& p) { return p.flag(pid::groupBooleans, 1, false); }
+
+struct Lowerer {
+    const Context& ctx;
+    bool onMaster = false;
+
+    // Lowers a shape whose box is given in its parent's space (points for top-level shapes).
+    std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale) const {
+        Props p{&s, ctx.show};
+        if (s.flags() & Shape::kDeleted) return std::nullopt;
+        if (hidden(p)) return std::nullopt;
+        draw::Shape out;
+        out.box = box;
+        out.flipH = s.flags() & Shape::kFlipH;
+        out.flipV = s.flags() & Shape::kFlipV;
+        double rot = fixed(p.get(pid::rotation, 0));
+        rot = std::fmod(std::fmod(rot, 360.0) + 360.0, 360.0);
+        out.rotation = rot;
+        // Shapes turned by 45..135 or 225..315 degrees store their box turned by 90 degrees.
+        if ((rot >= 45 && rot < 135) || (rot >= 225 && rot < 315)) {
+            double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+            out.box = draw::Rect{cx - box.h / 2, cy - box.w / 2, box.h, box.w};
+        }
+        if (s.isGroup()) {
+            out.kind = draw::Shape::Kind::Group;
+            const RectI& g = s.groupRect();
+            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right - g.left), double(g.bottom - g.top)};
+            // Children's boxes are in the group's space; text sizes and line widths stay points.
+            double childTextScale = textScale;
+            for (const Shape& c : s.children()) {
+                if (!c.childAnchor()) continue;
+                const RectI& a = *c.childAnchor();
+                draw::Rect cb{double(a.left), double(a.top), double(a.right - a.left), double(a.bottom - a.top)};
+                if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
+            }
+            return out;
+        }
+        // Placeholders of masters are layout, not content.
+        if (onMaster && s.placeholderId() >= 0) return std::nullopt;
+
+        out.geometry = lowerGeometry(s, p);
+        std::uint32_t pic = p.get(pid::pib, 0);
+        if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
+            out.kind = draw::Shape::Kind::Picture;
+            out.fill.kind = draw::Fill::Kind::None;
+            if (auto picture = ctx.show->picture(pic)) {
+                out.fill.kind = draw::Fill::Kind::Picture;
+                out.fill.picture = std::move(picture);
+                out.fill.crop = draw::Crop{fixed(p.get(pid::cropFromLeft, 0)), fixed(p.get(pid::cropFromTop, 0)),
+                                           fixed(p.get(pid::cropFromRight, 0)), fixed(p.get(pid::cropFromBottom, 0))};
+            }
+            // Picture frames draw a line only when one is asked for.
+            if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);
+        } else {
+            out.fill = lowerFill(p, ctx, box);
+            std::optional<draw::Color> fc;
+            if (out.fill.kind == draw::Fill::Kind::Solid) fc = out.fill.color;
+            out.line = lowerLine(p, ctx, fc);
+            // Text boxes and placeholders that say nothing about fill or line have neither.
+            if (s.shapeType() == 202 || s.placeholderId() >= 0) {
+                if (!p.own(pid::fillBooleans)) out.fill.kind = draw::Fill::Kind::None;
+                if (!p.own(pid::lineBooleans)) out.line.fill.kind = draw::Fill::Kind::None;
+            }
+        }
+        if (p.flag(pid::shadowBooleans, 1, false)) {
+            out.shadow.present = true;
+            out.shadow.color = resolveColor(p.get(pid::shadowColor, 0x808080), ctx);
+            out.shadow.color.alpha = std::clamp(fixed(p.get(pid::shadowOpacity, 0x10000)), 0.0, 1.0);
+            out.shadow.dx = static_cast<std::int32_t>(p.get(pid::shadowOffsetX, 25400)) / 12700.0;
+            out.shadow.dy = static_cast<std::int32_t>(p.get(pid::shadowOffsetY, 25400)) / 12700.0;
+            out.shadow.blur = 0;
+        }
+        if (const TextRun* run = s.textRun()) {
+            if (!run->rawText().empty()) {
+                int type = run->textType();
+                out.text = lowerText(*run, type, p, ctx, textScale);
+            }
+        }
+        return out;
+    }
+
+    std::optional<draw::Shape> lowerTop(const Shape& s) const {
+        if (!s.clientAnchor()) {
+            if (!s.childAnchor()) return std::nullopt;
+        }
+        const RectI a = s.clientAnchor() ? *s.clientAnchor() : *s.childAnchor();
+        draw::Rect box{a.left / 8.0, a.top / 8.0, (a.right - a.left) / 8.0, (a.bottom - a.top) / 8.0};
+        return lower(s, box, 1.0);
+    }
+};
+
+// The sheets whose content shows under a slide: the slide's master chain.
+std::vector<const Sheet*> masterChain(const Slide& slide) {
+    std::vector<const Sheet*> chain;
+    const MasterSheet* m = slide.master();
+    for (int guard = 0; m && guard < 4; ++guard) {
+        if (std::find(chain.begin(), chain.end(), m) != chain.end()) break;  // a master naming itself
+        chain.push_back(m);
+        if (!m->isTitleMaster()) break;
+        m = slide.show().masterById(m->masterIdRef());
+    }
+    return chain;
+}
+
+}  // namespace
+
+draw::Scene Slide::toScene() const {
+    draw::Scene scene;
+    PageSize page = show_->getPageSize();
+    scene.width = page.width;
+    scene.height = page.height;
+
+    std::vector<const Sheet*> chain = masterChain(*this);
+    std::vector<const Sheet*> sheets{this};
+    sheets.insert(sheets.end(), chain.begin(), chain.end());
+    auto isMain = [](const Sheet* s) { return s->record().type == rt::MainMaster; };
+
+    Context ctx;
+    ctx.show = show_;
+    // Colour scheme and background: the first sheet that has its own and does not follow its
+    // master's; a main master always has its own.
+    for (const Sheet* s : sheets)
+        if (!s->colorScheme().empty() && (isMain(s) || !s->followsMasterScheme())) {
+            ctx.scheme = s->colorScheme();
+            break;
+        }
+    if (ctx.scheme.size() < 8)
+        ctx.scheme = {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xBBE0E3, 0x993333, 0x009999, 0x99CC00};
+    const Shape* background = nullptr;
+    for (const Sheet* s : sheets)
+        if (s->backgroundShape() && (isMain(s) || !s->followsMasterBackground())) {
+            background = s->backgroundShape();
+            break;
+        }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (isMain(*it)) ctx.master = static_cast<const MasterSheet*>(*it);
+    for (int t = 0; t <= 8; ++t) {
+        const Record* atom = ctx.master ? ctx.master->textMasterStyle(t) : nullptr;
+        if (!atom && t == Other) atom = show_->documentTextStyle(Other);
+        if (atom) {
+            ctx.styles[t] = readMasterStyle(*atom);
+            ctx.haveStyle[t] = true;
+        }
+    }
+
+    if (background) {
+        Props p{background, show_};
+        draw::Rect full{0, 0, scene.width, scene.height};
+        scene.background = lowerFill(p, ctx, full);
+    }
+
+    // Master shapes behind the slide's own, the main master's first.
+    Lowerer masterLowerer{ctx, true};
+    std::vector<const Sheet*> shown;
+    if (followsMasterObjects())
+        for (const Sheet* m : chain) {
+            shown.push_back(m);
+            if (!m->followsMasterObjects() || isMain(m)) break;
+        }
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        for (const Shape* s : (*it)->getShapes())
+            if (auto d = masterLowerer.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
+    Lowerer own{ctx, false};
+    for (const Shape* s : getShapes())
+        if (auto d = own.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
+    return scene;
+}
+
+}  // namespace corvasse::ppt

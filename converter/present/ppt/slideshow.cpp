@@ -1,0 +1,669 @@
+#include "present/ppt/slideshow.h"
+
+#include <algorithm>
+#include <set>
+
+#include "present/base/errors.h"
+#include "present/draw/model.h"
+#include "present/base/limits.h"
+#include "present/ole2/compound_file.h"
+
+namespace corvasse::ppt {
+
+namespace {
+
+constexpr std::uint32_t kHeaderToken = 0xE391C05F;
+constexpr std::uint32_t kEncryptedToken = 0xF3D1C4DF;
+constexpr const char* kDocumentStream = "PowerPoint Document";
+
+std::string at(std::size_t offset) { return " at offset " + std::to_string(offset); }
+
+struct UserEdit {
+    std::size_t offset = 0;
+    std::uint32_t offsetLastEdit = 0;
+    std::uint32_t offsetPersistDirectory = 0;
+    std::uint32_t docPersistIdRef = 0;
+    std::uint32_t encryptSessionPersistIdRef = 0;
+    std::uint8_t majorVersion = 0;
+};
+
+UserEdit readUserEdit(ByteSpan stream, std::size_t offset) {
+    Record r = parseRecord(stream, offset);
+    if (r.type != rt::UserEditAtom)
+        throw FormatError("expected RT_UserEditAtom" + at(offset) + ", found " + recordTypeName(r.type) + " (type " +
+                          std::to_string(r.type) + ")");
+    ByteReader rd = r.reader();
+    UserEdit e;
+    e.offset = offset;
+    rd.skip(4);            // lastSlideIdRef
+    rd.skip(2);            // version
+    rd.skip(1);            // minorVersion
+    e.majorVersion = rd.u8();
+    e.offsetLastEdit = rd.u32();
+    e.offsetPersistDirectory = rd.u32();
+    e.docPersistIdRef = rd.u32();
+    rd.skip(4);            // persistIdSeed
+    rd.skip(4);            // lastView, unused
+    if (rd.remaining() >= 4) e.encryptSessionPersistIdRef = rd.u32();
+    return e;
+}
+
+}  // namespace
+
+// Builds sheets and shapes from their records.
+struct SheetBuilder {
+    static std::vector<TextRun> readTextRuns(const std::vector<Record>& records, std::size_t from = 0,
+                                             std::size_t to = SIZE_MAX) {
+        std::vector<TextRun> runs;
+        to = std::min(to, records.size());
+        for (std::size_t i = from; i < to; ++i) {
+            const Record& r = records[i];
+            switch (r.type) {
+            case rt::TextHeaderAtom: {
+                TextRun run;
+                run.textType_ = static_cast<int>(r.reader().u32());
+                runs.push_back(std::move(run));
+                break;
+            }
+            case rt::TextCharsAtom:
+                if (!runs.empty()) {
+                    if (r.body.size() / 2 > limits::kMaxTextLength)
+                        throw LimitExceeded("text" + at(r.offset) + " is longer than the text limit");
+                    std::u16string s(r.body.size() / 2, u'\0');
+                    for (std::size_t k = 0; k < s.size(); ++k)
+                        s[k] = char16_t(r.body[2 * k] | (r.body[2 * k + 1] << 8));
+                    runs.back().raw_ = std::move(s);
+                }
+                break;
+            case rt::TextBytesAtom:
+                if (!runs.empty()) {
+                    if (r.body.size() > limits::kMaxTextLength)
+                        throw LimitExceeded("text" + at(r.offset) + " is longer than the text limit");
+                    // The low bytes of UTF-16 code units, that is Latin-1.
+                    runs.back().raw_.assign(r.body.begin(), r.body.end());
+                }
+                break;
+            case rt::StyleTextPropAtom:
+                if (!runs.empty()) runs.back().style_ = &r;
+                break;
+            case rt::TextRulerAtom:
+                if (!runs.empty()) runs.back().ruler_ = &r;
+                break;
+            case rt::MasterTextPropAtom:
+                if (!runs.empty()) runs.back().masterProps_ = &r;
+                break;
+            default:
+                break;
+            }
+        }
+        return runs;
+    }
+
+    static void readProperties(Shape& s, const Record& fopt) { readPropertyTable(s.props_, fopt); }
+
+    static void readPropertyTable(std::vector<Property>& props, const Record& fopt) {
+        std::size_t n = fopt.instance;
+        ByteReader rd = fopt.reader();
+        if (n * 6 > rd.size())
+            throw FormatError(std::string(recordTypeName(fopt.type)) + at(fopt.offset) + " holds " +
+                              std::to_string(n) + " properties in " + std::to_string(rd.size()) + " bytes");
+        std::size_t first = props.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Property p;
+            std::uint16_t opid = rd.u16();
+            p.id = opid & 0x3FFF;
+            p.blip = opid & 0x4000;
+            p.complex = opid & 0x8000;
+            p.value = rd.u32();
+            props.push_back(p);
+        }
+        // Complex data follows the table in the order of the entries. Writers are not always
+        // exact about array sizes, so a short tail is clipped instead of rejected.
+        for (std::size_t i = first; i < props.size(); ++i) {
+            Property& p = props[i];
+            if (!p.complex) continue;
+            std::size_t len = std::min<std::size_t>(p.value, rd.remaining());
+            p.data = rd.bytes(len);
+        }
+    }
+
+    static RectI readRect(const Record& r, bool clientAnchor) {
+        ByteReader rd = r.reader();
+        RectI a;
+        if (clientAnchor && r.body.size() < 16) {
+            // SmallRectStruct: top, left, right, bottom as 16-bit values.
+            a.top = rd.i16();
+            a.left = rd.i16();
+            a.right = rd.i16();
+            a.bottom = rd.i16();
+        } else if (clientAnchor) {
+            a.top = rd.i32();
+            a.left = rd.i32();
+            a.right = rd.i32();
+            a.bottom = rd.i32();
+        } else {
+            a.left = rd.i32();
+            a.top = rd.i32();
+            a.right = rd.i32();
+            a.bottom = rd.i32();
+        }
+        return a;
+    }
+
+    // Fills the shape's own records from an SpContainer.
+    static void readSpContainer(Shape& s, const Record& sp, const std::vector<TextRun>& outline) {
+        for (const Record& c : sp.children) {
+            switch (c.type) {
+            case rt::FSP: {
+                ByteReader rd = c.reader();
+                s.shapeType_ = c.instance;
+                s.spid_ = rd.u32();
+                s.flags_ = rd.u32();
+                break;
+            }
+            case rt::FSPGR:
+                s.groupRect_ = readRect(c, false);
+                break;
+            case rt::FOPT:
+            case rt::TertiaryFOPT:
+                readProperties(s, c);
+                break;
+            case rt::ClientAnchor:
+                s.clientAnchor_ = readRect(c, true);
+                break;
+            case rt::ChildAnchor:
+                s.childAnchor_ = readRect(c, false);
+                break;
+            case rt::ClientData:
+                s.clientData_ = &c;
+                if (const Record* ph = c.child(rt::PlaceholderAtom); ph && ph->body.size() >= 6) {
+                    ByteReader rd = ph->reader();
+                    s.placeholderPos_ = rd.i32();
+                    s.placeholderId_ = rd.u8();
+                }
+                break;
+            case rt::ClientTextbox: {
+                s.textbox_ = &c;
+                std::vector<TextRun> runs = readTextRuns(c.children);
+                if (!runs.empty()) {
+                    s.text_ = std::move(runs.front());
+                } else if (const Record* ref = c.child(rt::OutlineTextRefAtom)) {
+                    std::int32_t index = ref->reader().i32();
+                    if (index >= 0 && std::size_t(index) < outline.size()) s.text_ = outline[std::size_t(index)];
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    static Shape readShape(const SlideShow* show, const Record& r, const std::vector<TextRun>& outline, int depth) {
+        if (depth > limits::kMaxGroupDepth)
+            throw FormatError("groups nested deeper than " + std::to_string(limits::kMaxGroupDepth) + at(r.offset));
+        Shape s;
+        s.show_ = show;
+        if (r.type == rt::SpgrContainer) {
+            s.group_ = true;
+            bool first = true;
+            for (const Record& c : r.children) {
+                if (first && c.type == rt::SpContainer) {
+                    readSpContainer(s, c, outline);
+                    first = false;
+                    continue;
+                }
+                first = false;
+                if (c.type == rt::SpContainer || c.type == rt::SpgrContainer)
+                    s.children_.push_back(readShape(show, c, outline, depth + 1));
+            }
+        } else {
+            readSpContainer(s, r, outline);
+        }
+        return s;
+    }
+
+    static void collectRuns(const Shape& s, std::vector<TextRun>& out) {
+        if (s.text_) out.push_back(*s.text_);
+        for (const Shape& c : s.children_) collectRuns(c, out);
+    }
+
+    // The drawing, colour scheme and atom of a slide, notes or master container.
+    static void readSheet(Sheet& sheet, const SlideShow* show, const Record& rec) {
+        sheet.show_ = show;
+        sheet.record_ = &rec;
+        if (const Record* atom = rec.child(rt::SlideAtom)) {
+            ByteReader rd = atom->reader();
+            rd.skip(4 + 8);  // geom, rgPlaceholderTypes
+            sheet.masterIdRef_ = rd.u32();
+            sheet.notesIdRef_ = rd.u32();
+            sheet.sheetFlags_ = rd.u16();
+        } else if (const Record* natom = rec.child(rt::NotesAtom)) {
+            ByteReader rd = natom->reader();
+            rd.skip(4);  // slideIdRef
+            sheet.sheetFlags_ = rd.u16();
+        }
+        if (const Record* cs = rec.child(rt::ColorSchemeAtom, 1)) {
+            ByteReader rd = cs->reader();
+            for (int i = 0; i < 8 && rd.remaining() >= 4; ++i) sheet.scheme_.push_back(rd.u32());
+        }
+        const Record* drawing = rec.child(rt::PPDrawing);
+        const Record* dg = drawing ? drawing->child(rt::DgContainer) : nullptr;
+        if (!dg) return;
+        for (const Record& c : dg->children) {
+            if (c.type == rt::SpgrContainer) {
+                // The first SpContainer is the patriarch; the others are the top-level shapes.
+                bool first = true;
+                for (const Record& sc : c.children) {
+                    if (first && sc.type == rt::SpContainer) {
+                        first = false;
+                        continue;
+                    }
+                    first = false;
+                    if (sc.type == rt::SpContainer || sc.type == rt::SpgrContainer)
+                        sheet.shapes_.push_back(readShape(show, sc, sheet.outlineRuns_, 1));
+                }
+            } else if (c.type == rt::SpContainer) {
+                Shape bg = readShape(show, c, sheet.outlineRuns_, 1);
+                if (bg.flags_ & Shape::kBackground) sheet.background_ = std::move(bg);
+            }
+        }
+        for (const Shape& s : sheet.shapes_) collectRuns(s, sheet.drawingRuns_);
+    }
+};
+
+// --- Shapes ---------------------------------------------------------------------------------
+
+const Property* Shape::property(std::uint16_t id) const {
+    for (const Property& p : props_)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+bool Shape::isMovieShape() const {
+    if (shapeType_ != 75 && shapeType_ != 201) return false;
+    if (!clientData_) return false;
+    for (const Record& c : clientData_->children) {
+        if (c.type != rt::InteractiveInfo) continue;
+        const Record* atom = c.child(rt::InteractiveInfoAtom);
+        // InteractiveInfoAtom: soundIdRef, exHyperlinkIdRef, then the action byte; 6 is media.
+        if (atom && atom->body.size() > 8 && atom->body[8] == 6) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Shape::getMoviePath() const {
+    if (!clientData_ || !show_) return std::nullopt;
+    const Record* ref = clientData_->child(rt::ExternalObjectRefAtom);
+    if (!ref) return std::nullopt;
+    std::int32_t id = ref->reader().i32();
+    const Record* list = show_->document().child(rt::ExObjList);
+    if (!list) return std::nullopt;
+    for (const Record& c : list->children) {
+        if (c.type != rt::ExMCIMovie && c.type != rt::ExAviMovie) continue;
+        const Record* video = c.child(rt::ExVideoContainer);
+        const Record* media = video ? video->child(rt::ExMediaAtom) : nullptr;
+        if (!media) return std::nullopt;
+        if (media->reader().i32() != id) continue;
+        const Record* path = video->child(rt::CString);
+        if (!path) return std::nullopt;
+        if (path->body.size() / 2 > limits::kMaxTextLength)
+            throw LimitExceeded("movie path" + at(path->offset) + " is longer than the text limit");
+        std::u16string s(path->body.size() / 2, u'\0');
+        for (std::size_t k = 0; k < s.size(); ++k) s[k] = char16_t(path->body[2 * k] | (path->body[2 * k + 1] << 8));
+        return utf16ToUtf8(s);
+    }
+    return std::nullopt;
+}
+
+// --- Sheets ---------------------------------------------------------------------------------
+
+std::vector<const Shape*> Sheet::getShapes() const {
+    std::vector<const Shape*> out;
+    out.reserve(shapes_.size());
+    for (const Shape& s : shapes_) out.push_back(&s);
+    return out;
+}
+
+const Record* MasterSheet::textMasterStyle(int textType) const {
+    return record_->child(rt::TxMasterStyleAtom, std::uint16_t(textType));
+}
+
+// --- The slide show -------------------------------------------------------------------------
+
+std::shared_ptr<const SlideShow> SlideShow::load(const ole2::CompoundFile& file) {
+    auto show = std::make_shared<SlideShow>();
+    show->read(file);
+    return show;
+}
+
+PageSize SlideShow::getPageSize() const {
+    // 576 master units per inch, 72 points per inch; 32-bit arithmetic as the format stores it.
+    return PageSize{static_cast<std::int32_t>(static_cast<std::uint32_t>(slideW_) * 72u) / 576,
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(slideH_) * 72u) / 576};
+}
+
+std::shared_ptr<const std::vector<Slide>> SlideShow::slideList() const {
+    return std::shared_ptr<const std::vector<Slide>>(shared_from_this(), &slides_);
+}
+
+const Shape* SlideShow::masterShape(std::uint32_t spid) const {
+    auto it = masterShapes_.find(spid);
+    return it == masterShapes_.end() ? nullptr : it->second;
+}
+
+const MasterSheet* SlideShow::masterById(std::uint32_t slideId) const {
+    for (const MasterSheet& m : masters_)
+        if (static_cast<std::uint32_t>(m.sheetId_) == slideId) return &m;
+    return nullptr;
+}
+
+const Record& SlideShow::persistRecord(std::uint32_t persistId, const char* what) {
+    auto cached = persistRecords_.find(persistId);
+    if (cached != persistRecords_.end()) return *cached->second;
+    auto it = persist_.find(persistId);
+    if (it == persist_.end())
+        throw FormatError(std::string(what) + ": persist id " + std::to_string(persistId) +
+                          " is not in the persist directory");
+    if (it->second >= stream_.size())
+        throw FormatError(std::string(what) + ": persist id " + std::to_string(persistId) + " points to offset " +
+                          std::to_string(it->second) + ", beyond the stream of " + std::to_string(stream_.size()) +
+                          " bytes");
+    auto rec = std::make_unique<Record>(parseRecord(stream_, it->second));
+    const Record& ref = *rec;
+    persistRecords_.emplace(persistId, std::move(rec));
+    return ref;
+}
+
+const Record* SlideShow::documentTextStyle(int textType) const {
+    const Record* env = document_.child(rt::Environment);
+    return env ? env->child(rt::TxMasterStyleAtom, std::uint16_t(textType)) : nullptr;
+}
+
+namespace {
+// Offset of the picture data in a blip record's body (MS-ODRAW 2.2.23-2.2.31): one or two
+// 16-byte ids, then a tag byte for bitmaps or a 34-byte header for metafiles.
+std::optional<SlideShow::Blip> blipData(const Record& r) {
+    std::size_t uids = 1;
+    std::size_t header = 1;
+    switch (r.type) {
+    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 34; break;   // EMF
+    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 34; break;   // WMF
+    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
+    case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
+    case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
+    case 0xF01F: uids = r.instance == 0x7A9 ? 2 : 1; break;                // DIB
+    case 0xF029: uids = r.instance == 0x6E5 ? 2 : 1; break;                // TIFF
+    default: return std::nullopt;
+    }
+    std::size_t skip = uids * 16 + header;
+    if (r.body.size() <= skip) return std::nullopt;
+    return SlideShow::Blip{r.type, r.body.subspan(skip)};
+}
+}  // namespace
+
+void SlideShow::readBlips(const ole2::CompoundFile& file) {
+    const Record* group = document_.child(rt::PPDrawingGroup);
+    const Record* dgg = group ? group->child(rt::DggContainer) : nullptr;
+    if (!dgg) return;
+    for (const Record& c : dgg->children)
+        if (c.type == rt::FOPT) SheetBuilder::readPropertyTable(defaultProps_, c);
+    const Record* store = dgg->child(rt::BStoreContainer);
+    if (!store) return;
+    // Pictures only matter for drawing: a damaged picture stream loses the pictures, not the deck.
+    if (file.hasRootEntry("Pictures")) {
+        try {
+            pictures_stream_ = file.readStream("Pictures");
+        } catch (const FormatError&) {
+            pictures_stream_.clear();
+        }
+    }
+    for (const Record& bse : store->children) {
+        Blip blip;
+        if (bse.type == rt::FBSE && bse.body.size() >= 36) {
+            std::uint32_t size = readU32(bse.body, 20);
+            std::uint32_t delay = readU32(bse.body, 28);
+            std::size_t nameLen = bse.body[33];
+            if (bse.body.size() >= 36 + nameLen + 8) {
+                // The blip is embedded in the FBSE record.
+                try {
+                    Record r = parseRecord(bse.body, 36 + nameLen);
+                    if (auto b = blipData(r)) blip = *b;
+                } catch (const FormatError&) {
+                }
+            } else if (size > 0 && delay < pictures_stream_.size()) {
+                try {
+                    Record r = parseRecord(pictures_stream_, delay);
+                    if (auto b = blipData(r)) blip = *b;
+                } catch (const FormatError&) {
+                }
+            }
+        }
+        blips_.push_back(blip);
+    }
+}
+
+std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    std::call_once(picturesOnce_, [this] {
+        pictures_.resize(blips_.size());
+        for (std::size_t i = 0; i < blips_.size(); ++i) {
+            const Blip& b = blips_[i];
+            draw::Picture::Format f = draw::Picture::Format::Unknown;
+            switch (b.type) {
+            case 0xF01D: case 0xF02A: f = draw::Picture::Format::Jpeg; break;
+            case 0xF01E: f = draw::Picture::Format::Png; break;
+            case 0xF01F: f = draw::Picture::Format::Dib; break;
+            case 0xF029: f = draw::Picture::Format::Tiff; break;
+            default: continue;
+            }
+            auto p = std::make_shared<draw::Picture>();
+            p->format = f;
+            p->data.assign(b.data.begin(), b.data.end());
+            p->name = "blip " + std::to_string(i + 1);
+            pictures_[i] = std::move(p);
+        }
+    });
+    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
+    return pictures_[bseIndex - 1];
+}
+
+void SlideShow::read(const ole2::CompoundFile& file) {
+    if (!file.hasRootEntry(kDocumentStream)) {
+        if (file.hasRootEntry("PP40"))
+            throw OldFormat("PowerPoint 4.0 or earlier presentation (PP40 stream only); not supported");
+        throw OldFormat("no \"PowerPoint Document\" stream: not a PowerPoint 97 or later presentation");
+    }
+    if (file.hasRootEntry("EncryptedSummary") && !file.hasRootEntry("Current User"))
+        throw EncryptedDocument("encrypted presentation");
+    stream_ = file.readStream(kDocumentStream);
+    ByteSpan stream(stream_);
+
+    // Current User stream (MS-PPT 2.3.2): where the newest edit is.
+    if (!file.hasRootEntry("Current User")) throw FormatError("no \"Current User\" stream in the presentation");
+    Bytes cu = file.readStream("Current User");
+    if (cu.size() < 8 + 20) throw FormatError("\"Current User\" stream of " + std::to_string(cu.size()) +
+                                              " bytes is too short for a CurrentUserAtom");
+    ByteReader cur(cu);
+    cur.skip(2);
+    std::uint16_t cuType = cur.u16();
+    cur.skip(4);  // recLen
+    if (cuType != rt::CurrentUserAtom)
+        throw FormatError("\"Current User\" stream does not start with a CurrentUserAtom (type " +
+                          std::to_string(cuType) + ")");
+    cur.skip(4);  // size
+    std::uint32_t token = cur.u32();
+    std::uint32_t offsetToCurrentEdit = cur.u32();
+    cur.skip(2);  // lenUserName
+    std::uint16_t docFileVersion = cur.u16();
+    if (token == kEncryptedToken) throw EncryptedDocument("encrypted presentation (Current User header token)");
+    if (token != kHeaderToken)
+        throw FormatError("\"Current User\" stream has an unknown header token " + std::to_string(token));
+    if (docFileVersion < 0x03F4)
+        throw OldFormat("presentation of file version " + std::to_string(docFileVersion) +
+                        " (PowerPoint 95 or earlier); not supported");
+
+    // The user-edit chain, newest first (MS-PPT 2.3.3): each incremental save adds an edit and a
+    // persist directory whose entries override the older ones.
+    std::vector<UserEdit> edits;
+    std::set<std::size_t> seen;
+    std::size_t next = offsetToCurrentEdit;
+    while (true) {
+        if (!seen.insert(next).second)
+            throw FormatError("user-edit chain loops back to offset " + std::to_string(next));
+        if (edits.size() >= std::size_t(limits::kMaxUserEdits))
+            throw LimitExceeded("more than " + std::to_string(limits::kMaxUserEdits) + " user edits");
+        if (next >= stream.size())
+            throw FormatError("user edit at offset " + std::to_string(next) + " lies beyond the stream of " +
+                              std::to_string(stream.size()) + " bytes");
+        edits.push_back(readUserEdit(stream, next));
+        if (edits.back().offsetLastEdit == 0) break;
+        next = edits.back().offsetLastEdit;
+    }
+    const UserEdit& newest = edits.front();
+    if (newest.encryptSessionPersistIdRef != 0)
+        throw EncryptedDocument("encrypted presentation (user edit names an encryption session)");
+
+    std::size_t entries = 0;
+    for (const UserEdit& e : edits) {
+        Record dir = parseRecord(stream, e.offsetPersistDirectory);
+        if (dir.type != rt::PersistDirectoryAtom)
+            throw FormatError("expected RT_PersistDirectoryAtom" + at(e.offsetPersistDirectory) + ", found " +
+                              recordTypeName(dir.type));
+        ByteReader rd = dir.reader();
+        while (!rd.atEnd()) {
+            std::uint32_t head = rd.u32();
+            std::uint32_t id = head & 0xFFFFF;
+            std::uint32_t count = head >> 20;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                std::uint32_t off = rd.u32();
+                if (++entries > limits::kMaxPersistEntries)
+                    throw LimitExceeded("more than " + std::to_string(limits::kMaxPersistEntries) +
+                                        " persist directory entries");
+                persist_.emplace(id + k, off);  // the newest edit was read first and wins
+            }
+        }
+    }
+
+    auto docIt = persist_.find(newest.docPersistIdRef);
+    if (docIt == persist_.end())
+        throw FormatError("document persist id " + std::to_string(newest.docPersistIdRef) +
+                          " is not in the persist directory");
+    if (docIt->second >= stream.size())
+        throw FormatError("document persist offset " + std::to_string(docIt->second) + " lies beyond the stream");
+    document_ = parseRecord(stream, docIt->second);
+    if (document_.type != rt::Document)
+        throw FormatError("expected RT_Document" + at(docIt->second) + ", found " + recordTypeName(document_.type));
+    const Record* atom = document_.child(rt::DocumentAtom);
+    if (!atom) throw FormatError("RT_Document" + at(document_.offset) + " has no DocumentAtom");
+    {
+        ByteReader rd = atom->reader();
+        slideW_ = rd.i32();
+        slideH_ = rd.i32();
+    }
+    if (document_.child(rt::CryptSession10Container))
+        throw EncryptedDocument("encrypted presentation (CryptSession10Container)");
+
+    readBlips(file);
+
+    if (const Record* env = document_.child(rt::Environment))
+        if (const Record* fc = env->child(rt::FontCollection))
+            for (const Record& fe : fc->children) {
+                if (fe.type != rt::FontEntityAtom) continue;
+                std::u16string name;
+                for (std::size_t k = 0; k + 1 < fe.body.size() && k < 64; k += 2) {
+                    char16_t ch = char16_t(fe.body[k] | (fe.body[k + 1] << 8));
+                    if (!ch) break;
+                    name.push_back(ch);
+                }
+                fonts_.push_back(utf16ToUtf8(name));
+            }
+
+    // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by
+    // the sheet's outline text records up to the next persist atom.
+    struct Entry {
+        std::uint32_t persistId;
+        std::int32_t slideId;
+        const Record* list;
+        std::size_t from, to;
+    };
+    std::vector<Entry> lists[3];
+    for (const Record& c : document_.children) {
+        if (c.type != rt::SlideListWithText || c.instance > 2) continue;
+        auto& out = lists[c.instance];
+        for (std::size_t i = 0; i < c.children.size(); ++i) {
+            const Record& p = c.children[i];
+            if (p.type != rt::SlidePersistAtom) continue;
+            if (!out.empty() && out.back().list == &c) out.back().to = i;
+            ByteReader rd = p.reader();
+            std::uint32_t persistId = rd.u32();
+            rd.skip(8);  // flags, cTexts
+            std::int32_t slideId = rd.i32();
+            out.push_back(Entry{persistId, slideId, &c, i + 1, c.children.size()});
+            if (out.size() > limits::kMaxSlides)
+                throw LimitExceeded("more than " + std::to_string(limits::kMaxSlides) + " sheets in one slide list");
+        }
+    }
+
+    // Notes and masters that the persist directory lacks are left out, as if the lists did not
+    // name them: a slide then has no notes or no master, but its own content still loads.
+    auto build = [&](Sheet& sheet, const Entry& e, const char* what, bool optional) {
+        if (optional && !persist_.count(e.persistId)) return false;
+        const Record& rec = persistRecord(e.persistId, what);
+        sheet.persistId_ = e.persistId;
+        sheet.sheetId_ = e.slideId;
+        sheet.outlineRuns_ = SheetBuilder::readTextRuns(e.list->children, e.from, e.to);
+        SheetBuilder::readSheet(sheet, this, rec);
+        return true;
+    };
+
+    masters_.reserve(lists[1].size());
+    for (const Entry& e : lists[1]) {
+        MasterSheet m;
+        if (!build(m, e, "master", true)) continue;
+        if (m.record_->type != rt::MainMaster && m.record_->type != rt::Slide)
+            throw FormatError("master persist id " + std::to_string(e.persistId) + " names " +
+                              recordTypeName(m.record_->type) + at(m.record_->offset));
+        masters_.push_back(std::move(m));
+    }
+    // Index the masters' shapes, which slide shapes inherit properties from.
+    {
+        std::vector<const Shape*> todo;
+        for (const MasterSheet& m : masters_)
+            for (const Shape& sh : m.shapes_) todo.push_back(&sh);
+        while (!todo.empty()) {
+            const Shape* sh = todo.back();
+            todo.pop_back();
+            masterShapes_.emplace(sh->shapeId(), sh);
+            for (const Shape& c : sh->children()) todo.push_back(&c);
+        }
+    }
+    notes_.reserve(lists[2].size());
+    for (const Entry& e : lists[2]) {
+        Notes n;
+        if (!build(n, e, "notes", true)) continue;
+        if (n.record_->type != rt::Notes)
+            throw FormatError("notes persist id " + std::to_string(e.persistId) + " names " +
+                              recordTypeName(n.record_->type) + at(n.record_->offset));
+        notes_.push_back(std::move(n));
+    }
+    slides_.reserve(lists[0].size());
+    for (const Entry& e : lists[0]) {
+        Slide s;
+        build(s, e, "slide", false);
+        if (s.record_->type != rt::Slide)
+            throw FormatError("slide persist id " + std::to_string(e.persistId) + " names " +
+                              recordTypeName(s.record_->type) + at(s.record_->offset));
+        slides_.push_back(std::move(s));
+    }
+    for (Slide& s : slides_) {
+        if (s.notesIdRef_ != 0)
+            for (const Notes& n : notes_)
+                if (static_cast<std::uint32_t>(n.sheetId_) == s.notesIdRef_) {
+                    s.notes_ = &n;
+                    break;
+                }
+        s.master_ = masterById(s.masterIdRef_);
+    }
+}
+
+}  // namespace corvasse::ppt

@@ -1,0 +1,215 @@
+// The bitmap decoders: small files built here, damaged and oversized ones.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "draw/draw_helpers.h"
+#include "present/draw/codecs.h"
+#include "present/draw/picture.h"
+
+namespace corvasse::draw {
+namespace {
+
+void le16(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)), b.push_back(std::uint8_t(v >> 8)); }
+void le32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A bare DIB: BITMAPINFOHEADER, palette, pixel rows (bottom up unless height < 0).
+Bytes dib(int w, int h, int bpp, std::uint32_t compression, const std::vector<std::uint32_t>& palette,
+          const Bytes& pixels) {
+    Bytes b;
+    le32(b, 40);
+    le32(b, std::uint32_t(w));
+    le32(b, std::uint32_t(h));
+    le16(b, 1);
+    le16(b, unsigned(bpp));
+    le32(b, compression);
+    le32(b, std::uint32_t(pixels.size()));
+    le32(b, 2835), le32(b, 2835);
+    le32(b, std::uint32_t(palette.size()));
+    le32(b, 0);
+    for (auto c : palette) le32(b, c);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes bmpFile(const Bytes& dibData, std::size_t paletteBytes) {
+    Bytes b = {'B', 'M'};
+    le32(b, std::uint32_t(14 + dibData.size()));
+    le32(b, 0);
+    le32(b, std::uint32_t(14 + 40 + paletteBytes));
+    b.insert(b.end(), dibData.begin(), dibData.end());
+    return b;
+}
+
+std::uint32_t pixel(const DecodedPicture& d, int x, int y) {
+    const unsigned char* base = cairo_image_surface_get_data(d.surface.get());
+    int stride = cairo_image_surface_get_stride(d.surface.get());
+    return reinterpret_cast<const std::uint32_t*>(base + y * stride)[x];
+}
+
+TEST(BmpDecoding, TrueColourPaletteAndRunLengthRows) {
+    // 24 bits, 2 x 2, bottom up: the first row in the file is the picture's bottom row.
+    Bytes px24 = {0, 0, 255, 0, 255, 0, 0, 0,  // bottom: red, green, padding
+                  255, 0, 0, 255, 255, 255, 0, 0};  // top: blue, white
+    auto d = decodeBmp(dib(2, 2, 24, 0, {}, px24), true);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 0, 1), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 1, 1), 0xff00ff00u);
+    EXPECT_EQ(pixel(*d, 0, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 1, 0), 0xffffffffu);
+    // The same as a file with its 14-byte header.
+    auto f = decodeBmp(bmpFile(dib(2, 2, 24, 0, {}, px24), 0), false);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(pixel(*f, 1, 1), 0xff00ff00u);
+
+    // 1 bit with a two-colour palette, top down.
+    Bytes px1 = {0x80, 0, 0, 0};
+    auto m = decodeBmp(dib(2, -1, 1, 0, {0x000000, 0xff8000}, px1), true);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(pixel(*m, 0, 0), 0xffff8000u);
+    EXPECT_EQ(pixel(*m, 1, 0), 0xff000000u);
+
+    // RLE8: a run of three of colour 1, end of line, three literal pixels (padded to a word),
+    // end of bitmap.
+    Bytes rle = {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1};
+    auto r = decodeBmp(dib(3, 2, 8, 1, {0x0000ff, 0x00ff00}, rle), true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(pixel(*r, 2, 1), 0xff00ff00u);  // bottom row, from the run
+    EXPECT_EQ(pixel(*r, 0, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*r, 1, 0), 0xff00ff00u);
+    EXPECT_EQ(pixel(*r, 2, 0), 0xff0000ffu);
+}
+
+TEST(BmpDecoding, DamagedAndOversizedFail) {
+    EXPECT_FALSE(decodeBmp(Bytes{'B', 'M', 1, 2}, false));
+    EXPECT_FALSE(decodeBmp(Bytes{}, true));
+    EXPECT_FALSE(decodeBmp(dib(60000, 60000, 24, 0, {}, {}), true));
+    EXPECT_FALSE(decodeBmp(dib(4, 4, 13, 0, {}, Bytes(64)), true));
+    auto s = bmpSize(dib(60000, 60000, 24, 0, {}, {}), true);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->first, 60000);
+    // Truncated pixel data: what is there is drawn, the rest stays white.
+    auto t = decodeBmp(dib(2, 2, 24, 0, {}, Bytes{0, 0, 255, 0, 0, 255, 0, 0}), true);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(pixel(*t, 0, 1), 0xffff0000u);
+    EXPECT_EQ(pixel(*t, 0, 0), 0xffffffffu);
+}
+
+// A GIF whose LZW stream never grows its code table: a clear code before every two pixels.
+Bytes gif(int w, int h, const std::vector<std::uint8_t>& indices, int transparent = -1, bool interlaced = false) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    le16(b, unsigned(w)), le16(b, unsigned(h));
+    b.push_back(0x81);  // global table of 4 colours
+    b.push_back(0), b.push_back(0);
+    const std::uint8_t colours[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    b.insert(b.end(), std::begin(colours), std::end(colours));
+    if (transparent >= 0) {
+        Bytes gce = {0x21, 0xf9, 4, 1, 0, 0, std::uint8_t(transparent), 0};
+        b.insert(b.end(), gce.begin(), gce.end());
+    }
+    b.push_back(0x2c);
+    le16(b, 0), le16(b, 0), le16(b, unsigned(w)), le16(b, unsigned(h));
+    b.push_back(interlaced ? 0x40 : 0);
+    const int mcs = 2, clear = 4, eoi = 5, size = 3;
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0) codes.push_back(clear);
+        codes.push_back(indices[i]);
+    }
+    codes.push_back(eoi);
+    Bytes data;
+    std::uint32_t bits = 0;
+    int n = 0;
+    for (int c : codes) {
+        bits |= std::uint32_t(c) << n;
+        n += size;
+        while (n >= 8) data.push_back(std::uint8_t(bits)), bits >>= 8, n -= 8;
+    }
+    if (n) data.push_back(std::uint8_t(bits));
+    b.push_back(mcs);
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        std::size_t len = std::min<std::size_t>(255, data.size() - i);
+        b.push_back(std::uint8_t(len));
+        b.insert(b.end(), data.begin() + std::ptrdiff_t(i), data.begin() + std::ptrdiff_t(i + len));
+    }
+    b.push_back(0);
+    b.push_back(0x3b);
+    return b;
+}
+
+TEST(GifDecoding, FirstFrameWithTransparencyAndInterlace) {
+    auto d = decodeGif(gif(2, 2, {0, 1, 2, 3}, 3));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 0, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 1, 0), 0xff00ff00u);
+    EXPECT_EQ(pixel(*d, 0, 1), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 1, 1), 0u);  // transparent
+    // Interlaced rows of a 1 x 5 picture arrive in the order 0, 4, 2, 1, 3.
+    auto i = decodeGif(gif(1, 5, {0, 1, 2, 3, 3}, -1, true));
+    ASSERT_TRUE(i);
+    EXPECT_EQ(pixel(*i, 0, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*i, 0, 4), 0xff00ff00u);
+    EXPECT_EQ(pixel(*i, 0, 2), 0xff0000ffu);
+    EXPECT_EQ(pixel(*i, 0, 1), 0xffffffffu);
+}
+
+TEST(GifDecoding, DamagedAndOversizedFail) {
+    Bytes g = gif(2, 2, {0, 1, 2, 3});
+    EXPECT_FALSE(decodeGif(Bytes(g.begin(), g.begin() + 20)));
+    Bytes huge = g;
+    huge[6] = huge[7] = huge[8] = huge[9] = 0xff;  // 65535 x 65535 screen
+    EXPECT_FALSE(decodeGif(huge));
+    // LZW codes that point past the table stop the decode; the picture stays partly drawn.
+    Bytes junk = g;
+    for (std::size_t k = junk.size() - 8; k < junk.size() - 2; ++k) junk[k] = 0xff;
+    decodeGif(junk);
+}
+
+TEST(TiffDecoding, FirstPageAndDamage) {
+    auto path = std::filesystem::temp_directory_path() / "corvasse_codec_test.tif";
+    {
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_TRUE(t);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+        std::uint8_t row0[] = {255, 0, 0, 0, 255, 0, 0, 0, 255}, row1[] = {0, 0, 0, 255, 255, 255, 9, 9, 9};
+        TIFFWriteScanline(t, row0, 0, 0);
+        TIFFWriteScanline(t, row1, 1, 0);
+        TIFFClose(t);
+    }
+    Bytes data;
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        int c;
+        while ((c = std::fgetc(f)) != EOF) data.push_back(std::uint8_t(c));
+        std::fclose(f);
+        std::filesystem::remove(path);
+    }
+    auto s = tiffSize(data);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->first, 3);
+    auto d = decodeTiff(data);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 0, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 2, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 1, 1), 0xffffffffu);
+    // Through the picture interface, by its signature.
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, data, "t"}, 0, 0));
+    Bytes cut(data.begin(), data.begin() + 12);
+    EXPECT_FALSE(decodeTiff(cut));
+    EXPECT_FALSE(decodeTiff(Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}));
+}
+
+}  // namespace
+}  // namespace corvasse::draw

@@ -1,0 +1,253 @@
+// Text frames: placement, alignment, anchoring, spacing and autofit, checked by where the ink
+// lands.
+#include <gtest/gtest.h>
+
+#include "draw/draw_helpers.h"
+#include "present/base/limits.h"
+#include "present/draw/render_internal.h"
+
+namespace corvasse::draw {
+namespace {
+using namespace testing;
+
+class TextTest : public ::testing::Test {
+protected:
+    static Shape textShape(Rect box, std::vector<Paragraph> paras) {
+        Shape s = shape("rect", box, Fill{});
+        TextFrame tf;
+        tf.paragraphs = std::move(paras);
+        s.text = tf;
+        return s;
+    }
+    static Paragraph para(const std::string& text, double size = 20,
+                          Paragraph::Align align = Paragraph::Align::Left) {
+        Paragraph p;
+        p.align = align;
+        p.runs = {run(text, size)};
+        return p;
+    }
+    Canvas::Box inkOf(const Shape& s, const char* name = nullptr) {
+        Scene scene;
+        scene.width = 400, scene.height = 300;
+        scene.shapes = {s};
+        canvas_ = std::make_unique<Canvas>(400, 300);
+        canvas_->render(renderer_, scene);
+        if (name) canvas_->dump(name);
+        return canvas_->ink();
+    }
+    Renderer renderer_;
+    std::unique_ptr<Canvas> canvas_;
+};
+
+TEST_F(TextTest, TextLandsInsideItsBoxAfterTheInsets) {
+    auto b = inkOf(textShape({50, 40, 300, 100}, {para("Hello world")}), "text_left");
+    ASSERT_GE(b.x0, 0);
+    EXPECT_GE(b.x0, 50 + 7);
+    EXPECT_LE(b.x0, 50 + 7.2 + 3);
+    EXPECT_GE(b.y0, 40 + 3);
+    // 20 pt text: capitals a little over 13 px tall, the line 24 px.
+    EXPECT_LE(b.y1, 40 + 3.6 + 24 + 1);
+    EXPECT_GT(b.y1 - b.y0, 12);
+    EXPECT_LT(b.x1, 350);
+}
+
+TEST_F(TextTest, AlignmentCentresAndRightAligns) {
+    auto c = inkOf(textShape({50, 40, 300, 100}, {para("Centred", 20, Paragraph::Align::Center)}), "text_center");
+    EXPECT_NEAR((c.x0 + c.x1) / 2.0, 200, 3);
+    auto r = inkOf(textShape({50, 40, 300, 100}, {para("Right", 20, Paragraph::Align::Right)}));
+    EXPECT_NEAR(r.x1, 350 - 7.2, 3);
+    // Without wrapping the alignment is the same.
+    Shape nw = textShape({50, 40, 300, 100}, {para("Right", 20, Paragraph::Align::Right)});
+    nw.text->wrap = false;
+    auto n = inkOf(nw);
+    EXPECT_NEAR(n.x1, r.x1, 1);
+}
+
+TEST_F(TextTest, AnchorPlacesTheBlockVertically) {
+    Shape s = textShape({50, 40, 300, 200}, {para("Anchored")});
+    s.text->anchor = TextFrame::Anchor::Middle;
+    auto m = inkOf(s);
+    EXPECT_NEAR((m.y0 + m.y1) / 2.0, 140, 5);
+    s.text->anchor = TextFrame::Anchor::Bottom;
+    auto b = inkOf(s);
+    EXPECT_NEAR(b.y1, 240 - 3.6 - 3, 5);  // the descent-free word ends just above the line's bottom
+}
+
+TEST_F(TextTest, WrappingStaysWithinTheWidth) {
+    Shape s = textShape({50, 20, 150, 260}, {para("A long sentence that cannot fit on one line of this narrow box", 16)});
+    auto b = inkOf(s, "text_wrap");
+    EXPECT_LE(b.x1, 200);
+    EXPECT_GT(b.y1 - b.y0, 3 * 16);
+    s.text->wrap = false;
+    auto n = inkOf(s);
+    EXPECT_GT(n.x1, 300);
+    EXPECT_LT(n.y1 - n.y0, 24);
+}
+
+TEST_F(TextTest, LineSpacingFollowsTheDrawingMlRules) {
+    auto twoLines = [&](Spacing spacing) {
+        Paragraph p = para("Ag", 20);
+        p.runs[0].text = "Hx\nHx";
+        p.lineSpacing = spacing;
+        auto b = inkOf(textShape({0, 0, 400, 300}, {p}));
+        // Both lines start with the same capital: find the second top below the first.
+        int first = b.y0;
+        int second = -1;
+        for (int y = first + 16; y < 300 && second < 0; ++y)
+            if (canvas_->inkIn(0, y, 400, y + 1) > 0 && canvas_->inkIn(0, y - 1, 400, y) == 0) second = y;
+        return second - first;
+    };
+    EXPECT_NEAR(twoLines({Spacing::Unit::Percent, 100}), 24, 1.5);   // 1.2 x 20 pt
+    EXPECT_NEAR(twoLines({Spacing::Unit::Percent, 200}), 48, 1.5);
+    EXPECT_NEAR(twoLines({Spacing::Unit::Points, 30}), 30, 1.5);
+}
+
+TEST_F(TextTest, SpaceBeforeAndAfterSeparateParagraphs) {
+    Paragraph a = para("Hx"), b = para("Hx");
+    a.spaceAfter = {Spacing::Unit::Points, 10};
+    b.spaceBefore = {Spacing::Unit::Points, 20};
+    auto with = inkOf(textShape({0, 0, 400, 300}, {a, b}));
+    auto without = inkOf(textShape({0, 0, 400, 300}, {para("Hx"), para("Hx")}));
+    EXPECT_NEAR((with.y1 - with.y0) - (without.y1 - without.y0), 30, 1.5);
+    // The first paragraph's space before is not applied.
+    Paragraph first = para("Hx");
+    first.spaceBefore = {Spacing::Unit::Points, 50};
+    auto top = inkOf(textShape({0, 0, 400, 300}, {first}));
+    EXPECT_EQ(top.y0, inkOf(textShape({0, 0, 400, 300}, {para("Hx")})).y0);
+}
+
+TEST_F(TextTest, AutofitShrinksText) {
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 8; ++i) paras.push_back(para("Line of text number " + std::to_string(i), 20));
+    Shape s = textShape({20, 20, 360, 100}, paras);
+    auto over = inkOf(s);
+    EXPECT_GT(over.y1, 130);  // overflows the box
+    s.text->shrinkOnOverflow = true;
+    auto fit = inkOf(s, "text_shrink");
+    EXPECT_LE(fit.y1, 121);
+    EXPECT_GE(fit.y0, 20);
+    // normAutofit: the reader's font scale and line spacing reduction apply.
+    s.text->shrinkOnOverflow = false;
+    s.text->fontScale = 0.5;
+    s.text->lineSpaceReduction = 0.1;
+    auto scaled = inkOf(s);
+    EXPECT_NEAR(scaled.y1 - scaled.y0, (over.y1 - over.y0) * 0.5 * 0.9, 8);
+}
+
+TEST_F(TextTest, TextIsNotMirroredByAHorizontalFlip) {
+    Shape s = textShape({50, 40, 300, 100}, {para("Mirror?")});
+    auto plain = inkOf(s);
+    s.flipH = true;
+    auto flipped = inkOf(s);
+    EXPECT_EQ(plain.x0, flipped.x0);
+    EXPECT_EQ(plain.x1, flipped.x1);
+    // A vertical flip turns it over: the text then sits at the box's bottom right.
+    s.flipV = true;
+    s.flipH = false;
+    auto over = inkOf(s);
+    EXPECT_GT(over.y0, 100);
+    EXPECT_GT(over.x1, 340);
+}
+
+TEST_F(TextTest, VerticalTextRunsDownTheBox) {
+    Shape s = textShape({150, 20, 60, 260}, {para("Vertical text")});
+    s.text->vertical = TextFrame::Vertical::Vertical;
+    auto b = inkOf(s, "text_vertical");
+    EXPECT_GT(b.y1 - b.y0, 2 * (b.x1 - b.x0));
+    EXPECT_GE(b.x0, 150);
+    EXPECT_LE(b.x1, 210);
+}
+
+TEST_F(TextTest, BulletsHangInTheIndent) {
+    Paragraph p = para("Item");
+    p.marginLeft = 40;
+    p.indent = -40;
+    p.bullet.kind = Bullet::Kind::Char;
+    p.bullet.character = "\u25a0";
+    p.bullet.color = rgb(0xff0000);
+    auto b = inkOf(textShape({0, 0, 400, 100}, {p}), "bullet");
+    // The red bullet near the left inset, the text from marginLeft.
+    bool redNearLeft = false;
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = 7; x < 30; ++x)
+            if (near(canvas_->at(x, y), 0xff0000, 40)) redNearLeft = true;
+    EXPECT_TRUE(redNearLeft);
+    EXPECT_EQ(canvas_->inkIn(30, 0, 47, 100), 0);
+    EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
+}
+
+TEST_F(TextTest, CentredBulletGoesAlongAndPictureBulletsDraw) {
+    Paragraph p = para("Item", 20, Paragraph::Align::Center);
+    p.bullet.kind = Bullet::Kind::Char;
+    p.bullet.character = "\u25a0";
+    p.bullet.color = rgb(0xff0000);
+    auto b = inkOf(textShape({0, 0, 400, 100}, {p}), "bullet_centre");
+    int redX = -1;
+    for (int x = 0; x < 400 && redX < 0; ++x)
+        for (int y = b.y0; y < b.y1; ++y)
+            if (near(canvas_->at(x, y), 0xff0000, 40)) redX = x;
+    EXPECT_NEAR(redX, b.x0, 1);  // the bullet is the leftmost ink
+    EXPECT_GT(redX, 150);   // and sits next to the centred word
+
+    Paragraph q = para("Item");
+    q.marginLeft = 30;
+    q.indent = -30;
+    q.bullet.kind = Bullet::Kind::Picture;
+    q.bullet.picture = picture(Picture::Format::Png, pngOf(8, 8, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+    }));
+    inkOf(textShape({0, 0, 400, 100}, {q}), "bullet_picture");
+    int blue = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 37; ++x) blue += near(canvas_->at(x, y), 0x0000ff, 30);
+    EXPECT_GT(blue, 100);  // a 20 pt square, less its edges
+}
+
+TEST(TextLimits, TextBeyondTheFrameLimitIsNotLaidOut) {
+    // Regression: a damaged frame with megabytes of text took minutes to lay out.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    TextFrame frame;
+    Paragraph big;
+    std::string words;
+    while (words.size() < limits::kMaxDrawnTextBytes + 1000) words += "word ";
+    big.runs = {run(words, 10)};
+    Paragraph more;
+    more.runs = {run("more", 10)};
+    frame.paragraphs = {big};
+    double alone = painter.measure(frame, 1e5, 1, 0);
+    frame.paragraphs = {big, more, more};
+    EXPECT_DOUBLE_EQ(painter.measure(frame, 1e5, 1, 0), alone);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
+TEST(AutoNumber, SchemesFormatTheNumber) {
+    struct Case {
+        const char* scheme;
+        int n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"arabicPeriod", 3, "3."},      {"arabicParenR", 12, "12)"},   {"arabicParenBoth", 1, "(1)"},
+        {"arabicPlain", 7, "7"},        {"alphaLcPeriod", 1, "a."},    {"alphaUcParenR", 28, "BB)"},
+        {"alphaLcParenBoth", 26, "(z)"}, {"romanUcPeriod", 1994, "MCMXCIV."}, {"romanLcParenR", 4, "iv)"},
+        {"arabic1Minus", 5, "- 5 -"},   {"unknownScheme", 9, "9"},     {"romanUcPeriod", 0, "0."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(autoNumberText(c.scheme, c.n), c.text) << c.scheme << " " << c.n;
+}
+
+TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
+    EXPECT_EQ(substituteFont("Calibri"), "Carlito");
+    EXPECT_EQ(substituteFont("cambria"), "Caladea");
+    EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
+    EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
+    EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
+}
+
+}  // namespace
+}  // namespace corvasse::draw

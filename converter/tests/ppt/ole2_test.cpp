@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "present/base/errors.h"
+#include "present/ole2/compound_file.h"
+#include "support/ppt_builder.h"
+
+namespace corvasse {
+namespace {
+
+namespace pb = test::ppt_builder;
+
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 7 + 3);
+    return b;
+}
+
+TEST(CompoundFile, ListsAndReadsRootStreams) {
+    Bytes big = pattern(20000), small = pattern(100);
+    auto file = ole2::CompoundFile::open(pb::writeOle({{"Current User", small}, {"PowerPoint Document", big}, {"Empty", {}}}));
+    auto names = file->rootEntries();
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_TRUE(file->hasRootEntry("PowerPoint Document"));
+    EXPECT_TRUE(file->hasRootEntry("Current User"));
+    EXPECT_FALSE(file->hasRootEntry("Pictures"));
+    EXPECT_EQ(file->readStream("PowerPoint Document"), big);  // regular sectors
+    EXPECT_EQ(file->readStream("Current User"), small);       // mini stream
+    EXPECT_TRUE(file->readStream("Empty").empty());
+    EXPECT_THROW(file->readStream("Pictures"), MissingObject);
+}
+
+TEST(CompoundFile, RejectsWhatIsNoCompoundFile) {
+    for (const Bytes& data : {Bytes{}, Bytes(3, 0xD0), Bytes(4096, 0), pattern(4096)})
+        EXPECT_THROW(ole2::CompoundFile::open(data), FormatError) << data.size();
+    // The signature alone, with a garbage header after it.
+    Bytes sig{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    sig.resize(2048, 0xFF);
+    EXPECT_THROW(ole2::CompoundFile::open(sig), FormatError);
+}
+
+// Truncated files either fail to open or fail to read, always as FormatError.
+TEST(CompoundFile, TruncatedFilesFailCleanly) {
+    Bytes full = pb::writeOle({{"Current User", pattern(60)}, {"PowerPoint Document", pattern(70000)}});
+    for (std::size_t keep : {std::size_t(512), std::size_t(1024), std::size_t(4096), full.size() / 2, full.size() - 512}) {
+        Bytes cut(full.begin(), full.begin() + std::ptrdiff_t(keep));
+        try {
+            auto file = ole2::CompoundFile::open(cut);
+            Bytes s = file->readStream("PowerPoint Document");
+            ADD_FAILURE() << "read " << s.size() << " bytes from a file cut to " << keep;
+        } catch (const FormatError&) {
+        } catch (const MissingObject&) {
+            // The directory sector itself was cut off.
+        }
+    }
+}
+
+// A FAT chain that leads back onto itself must not hang the reader.
+TEST(CompoundFile, SectorChainLoopFails) {
+    Bytes ole = pb::withSectorLoop(pb::writeOle({{"PowerPoint Document", pattern(10000)}}), "PowerPoint Document");
+    EXPECT_THROW(
+        {
+            auto file = ole2::CompoundFile::open(ole);
+            file->readStream("PowerPoint Document");
+        },
+        FormatError);
+}
+
+}  // namespace
+}  // namespace corvasse

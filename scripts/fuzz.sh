@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs each for a bounded time, seeded with the shared sample decks and the test fixtures.
+#   scripts/fuzz.sh SECONDS [TARGET...]
+# Environment: CORPUS (default ../shared/corpus from the repository root), FUZZ_BUILD (default
+# build-fuzz), FUZZ_WORK (scratch folder, default FUZZ_BUILD/run), FUZZ_PARALLEL (targets run
+# at once, default 4), FUZZ_ARGS (extra libFuzzer flags).
+# Fails when a target crashes, leaks, times out or exceeds the memory limit; the reproducer
+# is left in FUZZ_WORK/<target>/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
+shift
+build=${FUZZ_BUILD:-$root/build-fuzz}
+work=${FUZZ_WORK:-$build/run}
+corpus=${CORPUS:-$root/../shared/corpus}
+parallel=${FUZZ_PARALLEL:-4}
+jobs=$(nproc); ((jobs > 8)) && jobs=8
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVASSE_FUZZ=ON -DCORVASSE_SANITIZE=ON -DCORVASSE_TESTS=OFF -DCORVASSE_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for src in converter/fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+# Seeds per target: which corpus folders and fixture files fit its input.
+seed_sources() {
+  case "$1" in
+    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $root/converter/tests/fixtures" ;;
+    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
+    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
+  esac
+}
+seed_wanted() {
+  case "$1" in
+    fuzz_ole2 | fuzz_ppt) [[ "$(head -c 4 "$2" | od -An -tx1 | tr -d ' \n')" == d0cf11e0 ]] ;;
+    fuzz_package | fuzz_pptx) [[ "$(head -c 4 "$2" | od -An -tx1 | tr -d ' \n')" == 504b0304 ]] ;;
+    *) true ;;
+  esac
+}
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+
+run_target() {
+  local t=$1 dir=$work/$1
+  rm -rf "$dir/seeds" "$dir/tmp"
+  mkdir -p "$dir/seeds" "$dir/corpus" "$dir/tmp"
+  local n=0 src f
+  for src in $(seed_sources "$t"); do
+    [ -e "$src" ] || continue
+    while IFS= read -r -d '' f; do
+      # Large decks make every execution slow; small ones reach the same code.
+      (( $(stat -c %s "$f") <= ${FUZZ_SEED_MAX:-1048576} )) || continue
+      seed_wanted "$t" "$f" || continue
+      cp "$f" "$dir/seeds/$n.seed"
+      n=$((n + 1))
+    done < <(find "$src" -type f ! -path '*/ref/*' ! -name '*.png' ! -name '*.json' ! -name '*.md' ! -name '*.tsv' -print0)
+  done
+  local dict=()
+  [ -f "$root/converter/fuzz/$t.dict" ] && dict=(-dict="$root/converter/fuzz/$t.dict")
+  echo "$t: $n seeds, $seconds s"
+  (cd "$dir" && TMPDIR="$dir/tmp" "$build/converter/fuzz/$t" corpus seeds "${dict[@]}" \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$dir/" ${FUZZ_ARGS:-} \
+      >"$dir/log" 2>&1) && echo 0 >"$dir/rc" || echo $? >"$dir/rc"
+}
+
+for t in "${targets[@]}"; do
+  [ -x "$build/converter/fuzz/$t" ] || { echo "no such target: $t" >&2; exit 2; }
+done
+for t in "${targets[@]}"; do
+  while (( $(jobs -rp | wc -l) >= parallel )); do sleep 1; done
+  rm -f "$work/$t/rc"
+  run_target "$t" &
+done
+wait
+
+failed=()
+for t in "${targets[@]}"; do
+  [ "$(cat "$work/$t/rc" 2>/dev/null)" = 0 ] || failed+=("$t")
+done
+for t in "${targets[@]}"; do
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^#[0-9]+[[:space:]]+DONE' "$work/$t/log" | sed "s/^/$t: /" || true
+done
+if ((${#failed[@]})); then
+  for t in "${failed[@]}"; do
+    echo "FUZZ FAILURE in $t (log: $work/$t/log)" >&2
+    grep -E 'ERROR|SUMMARY|Test unit written' "$work/$t/log" | head -5 >&2 || true
+  done
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets ran ${seconds}s without a finding"
