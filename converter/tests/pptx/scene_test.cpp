@@ -343,7 +343,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" i=\"1\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\" cap=\"all\" spc=\"100\">"
            "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/></a:rPr><a:t>A</a:t></a:r>"
            "<a:br/><a:fld type=\"slidenum\" id=\"{1}\"><a:t>99</a:t></a:fld><a:r><a:t> </a:t></a:r></a:p>"
-           "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:t>second</a:t></a:r></a:p>"
+           "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
+        "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
            "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r></a:p>"));
     auto s = scene(d);
@@ -374,6 +375,9 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(p.runs[3].font, "Arial") << "defaultTextStyle for a text box";
     EXPECT_EQ(p.runs[3].size, 20);
     EXPECT_EQ(ps[1].autoNumber, 2);
+    EXPECT_EQ(ps[1].bullet.sizePoints, 14);
+    EXPECT_EQ(ps[1].runs[0].highlight, (draw::Color{255, 255, 0, 1}));
+    EXPECT_FALSE(p.runs[0].highlight);
     EXPECT_EQ(ps[2].bullet.kind, draw::Bullet::Kind::None) << "an empty paragraph shows no bullet";
     EXPECT_EQ(ps[2].endSize, 40);
 }
