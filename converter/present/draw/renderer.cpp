@@ -531,7 +531,9 @@ struct Renderer::Impl {
             cairo_matrix_translate(&m, cl * fullW, ct * fullH);
             cairo_pattern_set_matrix(p.get(), &m);
             cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
-            cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+            // Negative crops leave room around the picture, which stays empty.
+            bool extends = cl < 0 || ct < 0 || cr_ < 0 || cb < 0;
+            cairo_pattern_set_extend(p.get(), extends ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
             cairo_set_source(cr, p.get());
         }
         cairo_save(cr);

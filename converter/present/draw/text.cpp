@@ -288,6 +288,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
         double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
+        // An empty paragraph shows no bullet.
+        const bool bulleted = firstRun != nullptr;
         auto placeAfterBullet = [&](double bw) {
             lp.bulletX = firstStart;
             lp.bulletWidth = bw;
@@ -296,7 +298,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             else firstStart = firstStart + bw + firstSize * 0.25;
         };
         double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
-        if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
+        if (!bulleted) {
+        } else if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
             lp.bulletPicture = para.bullet.picture;
             lp.bulletSize = firstSize * bulletPct / 100;
             placeAfterBullet(lp.bulletSize);
@@ -454,40 +457,39 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
     if (shape.textBox && std::isfinite(shape.textBox->x) && std::isfinite(shape.textBox->y) &&
         std::isfinite(shape.textBox->w) && std::isfinite(shape.textBox->h))
         box = *shape.textBox;
+    // The insets belong to the shape's sides, whatever the text direction.
+    auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
+    double insL = inset(frame.insetLeft), insR = inset(frame.insetRight);
+    double insT = inset(frame.insetTop), insB = inset(frame.insetBottom);
+    double innerW = std::max(0.0, box.w - insL - insR);
+    double innerH = std::max(0.0, box.h - insT - insB);
     cairo_save(cr);
-    // Text is never mirrored: a horizontal flip is undone, a vertical one turns the text over.
-    double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
-    cairo_translate(cr, cx, cy);
-    if (flipH != flipV) cairo_scale(cr, -1, 1);
+    cairo_translate(cr, box.x + insL + innerW / 2, box.y + insT + innerH / 2);
     if (frame.upright) {
-        // Upright text ignores the shape's rotation.
-        double r = rotation * M_PI / 180;
-        if (flipH != flipV) r = -r;
-        cairo_rotate(cr, flipV ? r : -r);
+        // Upright text ignores the shape's rotation and flips.
+        cairo_scale(cr, flipH ? -1 : 1, flipV ? -1 : 1);
+        cairo_rotate(cr, -rotation * M_PI / 180);
+    } else if (flipH != flipV) {
+        // Text is never mirrored: a horizontal flip is undone, a vertical one turns it over.
+        cairo_scale(cr, -1, 1);
     }
     double extra = std::isfinite(frame.rotation) ? frame.rotation : 0;
-    double bw = box.w, bh = box.h;
     switch (frame.vertical) {
     case TextFrame::Vertical::Vertical:
     case TextFrame::Vertical::EastAsian:
     case TextFrame::Vertical::Stacked:
         extra += 90;
-        std::swap(bw, bh);
+        std::swap(innerW, innerH);
         break;
     case TextFrame::Vertical::Vertical270:
         extra += 270;
-        std::swap(bw, bh);
+        std::swap(innerW, innerH);
         break;
     case TextFrame::Vertical::Horizontal: break;
     }
     if (extra != 0) cairo_rotate(cr, std::fmod(extra, 360.0) * M_PI / 180);
-    cairo_translate(cr, -bw / 2, -bh / 2);
-
-    auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
-    double left = inset(frame.insetLeft), right = inset(frame.insetRight);
-    double top = inset(frame.insetTop), bottom = inset(frame.insetBottom);
-    double innerW = std::max(0.0, bw - left - right);
-    double innerH = std::max(0.0, bh - top - bottom);
+    cairo_translate(cr, -innerW / 2, -innerH / 2);
+    const double left = 0, top = 0;
 
     double scale = std::isfinite(frame.fontScale) ? std::clamp(frame.fontScale, 0.01, 100.0) : 1.0;
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;

@@ -158,6 +158,42 @@ TEST_F(TextTest, VerticalTextRunsDownTheBox) {
     EXPECT_LE(b.x1, 210);
 }
 
+TEST_F(TextTest, UprightTextIgnoresTheShapeRotation) {
+    Shape s = textShape({100, 50, 200, 200}, {para("Upright words", 20, Paragraph::Align::Center)});
+    s.text->anchor = TextFrame::Anchor::Middle;
+    s.rotation = 90;
+    auto turned = inkOf(s);
+    EXPECT_GT(turned.y1 - turned.y0, turned.x1 - turned.x0);
+    for (bool flipH : {false, true}) {
+        for (bool flipV : {false, true}) {
+            s.flipH = flipH, s.flipV = flipV;
+            s.text->upright = true;
+            auto up = inkOf(s, "text_upright");
+            EXPECT_GT(up.x1 - up.x0, 2 * (up.y1 - up.y0)) << flipH << flipV;
+            EXPECT_NEAR((up.x0 + up.x1) / 2.0, 200, 4) << flipH << flipV;
+        }
+    }
+}
+
+TEST_F(TextTest, InsetsStayOnTheShapeSidesForVerticalText) {
+    Shape s = textShape({100, 20, 100, 260}, {para("Down")});
+    s.text->vertical = TextFrame::Vertical::Vertical;
+    s.text->insetLeft = 0, s.text->insetRight = 0, s.text->insetTop = 60, s.text->insetBottom = 0;
+    auto b = inkOf(s);
+    EXPECT_GE(b.y0, 80);  // the top inset is at the shape's top
+}
+
+TEST_F(TextTest, EmptyParagraphsShowNoBullet) {
+    Paragraph p;
+    p.bullet.kind = Bullet::Kind::Char;
+    p.bullet.character = "\u25a0";
+    Paragraph q = p;
+    q.runs = {run("", 20)};
+    Shape s = textShape({0, 0, 400, 100}, {p, q});
+    inkOf(s);
+    EXPECT_EQ(canvas_->inkIn(0, 0, 400, 300), 0);
+}
+
 TEST_F(TextTest, BulletsHangInTheIndent) {
     Paragraph p = para("Item");
     p.marginLeft = 40;
