@@ -491,6 +491,7 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
     cairo_translate(cr, -innerW / 2, -innerH / 2);
     const double left = 0, top = 0;
 
+
     double scale = std::isfinite(frame.fontScale) ? std::clamp(frame.fontScale, 0.01, 100.0) : 1.0;
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
     FrameLayout fl = layoutFrame(context_, frame, innerW, scale, reduction);
