@@ -837,7 +837,7 @@ struct Renderer::Impl {
 
     void render(const Scene& scene, cairo_t* cr) {
         cairo_save(cr);
-        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
+        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_BEST : CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (scene.background.kind != Fill::Kind::None && usable(scene.width) && usable(scene.height) &&
             scene.width > 0 && scene.height > 0) {
