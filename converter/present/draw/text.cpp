@@ -207,8 +207,9 @@ struct FrameLayout {
     double width = 0;  // the widest line
 };
 
+// stacked: one character a line, upright (stacked vertical text).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
-                        double reduction) {
+                        double reduction, bool stacked = false) {
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
@@ -280,6 +281,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             lp.spans.push_back({0, 1, firstSize});
         }
         lp.firstSize = firstSize;
+        // Words broken at the frame's edge get no hyphen, as in the office suites.
+        pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
         pango_layout_set_text(layout, text.c_str(), int(text.size()));
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
@@ -334,7 +337,11 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         pango_layout_set_indent(layout, firstStart >= restStart ? int((firstStart - restStart) * PANGO_SCALE)
                                                                 : -int((restStart - firstStart) * PANGO_SCALE));
         double layoutWidth = width - lp.originX;
-        if (frame.wrap && width > 0) {
+        if (stacked) {
+            pango_layout_set_width(layout, 1);
+            pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
+            pango_layout_set_indent(layout, 0);
+        } else if (frame.wrap && width > 0) {
             pango_layout_set_width(layout, int(std::max(1.0, layoutWidth) * PANGO_SCALE));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
             switch (para.align) {
@@ -474,10 +481,11 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
         cairo_scale(cr, -1, 1);
     }
     double extra = std::isfinite(frame.rotation) ? frame.rotation : 0;
+    const bool stacked = frame.vertical == TextFrame::Vertical::Stacked;
     switch (frame.vertical) {
+    case TextFrame::Vertical::Stacked: break;  // upright letters, one under the other
     case TextFrame::Vertical::Vertical:
     case TextFrame::Vertical::EastAsian:
-    case TextFrame::Vertical::Stacked:
         extra += 90;
         std::swap(innerW, innerH);
         break;
@@ -492,67 +500,85 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
     const double left = 0, top = 0;
 
 
+    // Columns share the width; lines flow into the next column at the frame's bottom.
+    int columns = std::clamp(frame.columns, 1, 16);
+    double gap = std::isfinite(frame.columnSpacing) ? std::clamp(frame.columnSpacing, 0.0, 1e5) : 0.0;
+    double colW = (innerW - (columns - 1) * gap) / columns;
+    if (!(colW > 1) || stacked) columns = 1, colW = innerW;
+
     double scale = std::isfinite(frame.fontScale) ? std::clamp(frame.fontScale, 0.01, 100.0) : 1.0;
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
-    FrameLayout fl = layoutFrame(context_, frame, innerW, scale, reduction);
-    if (frame.shrinkOnOverflow && fl.height > innerH && innerH > 0) {
+    FrameLayout fl = layoutFrame(context_, frame, colW, scale, reduction, stacked);
+    const double room = innerH * columns;
+    if (frame.shrinkOnOverflow && fl.height > room && innerH > 0) {
         // Shrink until the text fits: a few steps of bisection on the font scale.
         double lo = 0.05 * scale, hi = scale;
         for (int i = 0; i < 7; ++i) {
             double mid = (lo + hi) / 2;
-            if (layoutFrame(context_, frame, innerW, mid, reduction).height > innerH) hi = mid;
+            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).height > room) hi = mid;
             else lo = mid;
         }
-        fl = layoutFrame(context_, frame, innerW, lo, reduction);
+        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);
     }
 
     double y = top;
-    if (frame.anchor == TextFrame::Anchor::Middle) y = top + (innerH - fl.height) / 2;
-    else if (frame.anchor == TextFrame::Anchor::Bottom) y = top + innerH - fl.height;
+    if (fl.height <= innerH || columns == 1) {
+        if (frame.anchor == TextFrame::Anchor::Middle) y = top + (innerH - fl.height) / 2;
+        else if (frame.anchor == TextFrame::Anchor::Bottom) y = top + innerH - fl.height;
+    }
     double x0 = left;
-    if (frame.anchorCenter) x0 = left + std::max(0.0, (innerW - fl.width) / 2);
+    if (frame.anchorCenter && columns == 1) x0 = left + std::max(0.0, (innerW - fl.width) / 2);
+    int column = 0;
 
     for (std::size_t pi = 0; pi < fl.paragraphs.size(); ++pi) {
         LaidParagraph& lp = fl.paragraphs[pi];
         const Paragraph& para = frame.paragraphs[pi];
         y += lp.spaceBefore;
+        double base = y;  // the paragraph's top; moves when its lines go to the next column
         PangoLayout* layout = lp.layout.get();
-        bool manualAlign = !(frame.wrap && innerW > 0);
+        const bool manualAlign = stacked || !(frame.wrap && colW > 0);
+        const Paragraph::Align align = stacked ? Paragraph::Align::Center : para.align;
         int index = 0;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {
             if (index >= int(lp.lines.size())) break;
             const auto& lb = lp.lines[std::size_t(index)];
+            if (column + 1 < columns && base + lb.top + lb.height > top + innerH + 0.01 && base + lb.top > top) {
+                ++column;
+                x0 = left + column * (colW + gap);
+                base = top - lb.top;
+            }
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             double lx = x0 + lp.originX + logical.x / double(PANGO_SCALE);
             if (manualAlign) {
                 double lw = logical.width / double(PANGO_SCALE);
-                double avail = innerW - lp.originX;
-                if (para.align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
-                else if (para.align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
+                double avail = colW - lp.originX;
+                if (align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
+                else if (align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
             }
-            cairo_move_to(cr, lx, y + lb.baseline);
+            double baseline = base + lb.baseline;
+            cairo_move_to(cr, lx, baseline);
             pango_cairo_show_layout_line(cr, line);
             if (index == 0 && (lp.bullet || lp.bulletPicture)) {
                 double bx = x0 + lp.bulletX;
                 // Centred and right-aligned text takes its bullet along, just before it.
-                if (para.align == Paragraph::Align::Center || para.align == Paragraph::Align::Right)
+                if (align == Paragraph::Align::Center || align == Paragraph::Align::Right)
                     bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
                 if (lp.bullet) {
                     if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
-                        cairo_move_to(cr, bx, y + lb.baseline);
+                        cairo_move_to(cr, bx, baseline);
                         pango_cairo_show_layout_line(cr, bl);
                     }
                 } else if (pictures_) {
-                    drawBulletPicture(cr, lp.bulletPicture, bx, y + lb.baseline, lp.bulletSize);
+                    drawBulletPicture(cr, lp.bulletPicture, bx, baseline, lp.bulletSize);
                 }
             }
             ++index;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
-        y += lp.height + lp.spaceAfter;
+        y = base + lp.height + lp.spaceAfter;
     }
     cairo_restore(cr);
 }

@@ -175,6 +175,27 @@ TEST_F(TextTest, UprightTextIgnoresTheShapeRotation) {
     }
 }
 
+TEST_F(TextTest, ColumnsTakeTheOverflowingLines) {
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 8; ++i) paras.push_back(para("Line " + std::to_string(i), 20));
+    Shape s = textShape({0, 0, 400, 110}, paras);
+    s.text->columns = 2;
+    s.text->columnSpacing = 20;
+    inkOf(s, "text_columns");
+    EXPECT_GT(canvas_->inkIn(0, 0, 190, 110), 0);
+    EXPECT_GT(canvas_->inkIn(210, 0, 400, 110), 0);
+    EXPECT_EQ(canvas_->inkIn(0, 130, 400, 300), 0);  // four lines of 24 pt a column
+}
+
+TEST_F(TextTest, StackedTextPutsOneLetterUnderTheOther) {
+    Shape s = textShape({100, 10, 100, 280}, {para("STACK", 20)});
+    s.text->vertical = TextFrame::Vertical::Stacked;
+    auto b = inkOf(s, "text_stacked");
+    EXPECT_LT(b.x1 - b.x0, 20);
+    EXPECT_GT(b.y1 - b.y0, 4 * 20);
+    EXPECT_NEAR((b.x0 + b.x1) / 2.0, 150, 4);
+}
+
 TEST_F(TextTest, InsetsStayOnTheShapeSidesForVerticalText) {
     Shape s = textShape({100, 20, 100, 260}, {para("Down")});
     s.text->vertical = TextFrame::Vertical::Vertical;
