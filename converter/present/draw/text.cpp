@@ -190,6 +190,7 @@ std::string validUtf8(const std::string& s) {
 void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int start, int end) {
     std::string family = substituteFont(run.font);
     if (!run.eastAsianFont.empty()) family += "," + substituteFont(run.eastAsianFont);
+    if (!run.complexFont.empty()) family += "," + substituteFont(run.complexFont);
     family += ",WenQuanYi Micro Hei";
     pango_attr_list_insert(attrs, ranged(pango_attr_family_new(family.c_str()), start, end));
     pango_attr_list_insert(attrs, ranged(pango_attr_size_new_absolute(int(size * PANGO_SCALE)), start, end));
@@ -231,9 +232,17 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             budget -= t.size();
             if (t.empty()) continue;
             if (run.allCaps) t = upper(t);
-            // DrawingML vertical tabs and breaks arrive as '\n'; pango breaks lines at them too.
+            // Breaks arrive as '\n' (or the legacy vertical tab); other control characters are
+            // not shown, where pango would draw boxes for them.
+            t.erase(std::remove_if(t.begin(), t.end(),
+                                   [](char c) {
+                                       auto u = static_cast<unsigned char>(c);
+                                       return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v';
+                                   }),
+                    t.end());
             for (char& c : t)
                 if (c == '\v') c = '\n';
+            if (t.empty()) continue;
             double size = (finite(run.size) ? std::clamp(run.size, 0.5, 4000.0) : 18) * fontScale;
             double drawn = size;
             if (run.baseline != 0 && finite(run.baseline)) drawn = size * 2 / 3;  // super/subscript

@@ -51,6 +51,12 @@ TEST_F(TextTest, TextLandsInsideItsBoxAfterTheInsets) {
     EXPECT_LT(b.x1, 350);
 }
 
+TEST_F(TextTest, ControlCharactersAreNotShown) {
+    auto plain = inkOf(textShape({0, 0, 400, 100}, {para("AB")}));
+    auto with = inkOf(textShape({0, 0, 400, 100}, {para(std::string("A\x01\x1f") + "B")}));
+    EXPECT_EQ(plain.x1, with.x1);
+}
+
 TEST_F(TextTest, AlignmentCentresAndRightAligns) {
     auto c = inkOf(textShape({50, 40, 300, 100}, {para("Centred", 20, Paragraph::Align::Center)}), "text_center");
     EXPECT_NEAR((c.x0 + c.x1) / 2.0, 200, 3);
