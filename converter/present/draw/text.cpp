@@ -59,6 +59,9 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// The largest font size the office suites offer; larger sizes fail in the font rasteriser.
+constexpr double kMaxFontSize = 4000;
+
 // Symbol fonts' bullet characters, as the Unicode characters they look like.
 std::string bulletText(const Bullet& b) {
     std::string font;
@@ -243,7 +246,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             for (char& c : t)
                 if (c == '\v') c = '\n';
             if (t.empty()) continue;
-            double size = (finite(run.size) ? std::clamp(run.size, 0.5, 4000.0) : 18) * fontScale;
+            double size = std::min(kMaxFontSize, bounded(run.size, 0.5, kMaxFontSize, 18) * fontScale);
             double drawn = size;
             if (run.baseline != 0 && finite(run.baseline)) drawn = size * 2 / 3;  // super/subscript
             int start = int(text.size());
@@ -283,7 +286,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         }
         if (!firstRun) {
             // An empty paragraph takes the height of its end mark.
-            firstSize = (finite(para.endSize) ? std::clamp(para.endSize, 0.5, 4000.0) : 18) * fontScale;
+            firstSize = std::min(kMaxFontSize, bounded(para.endSize, 0.5, kMaxFontSize, 18) * fontScale);
             TextRun mark;
             mark.font = para.endFont;
             addFontAttrs(attrs, mark, firstSize, 0, 1);
@@ -330,7 +333,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             PangoAttrList* ba = pango_attr_list_new();
             double bsize = firstSize * bulletPct / 100;
             if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
-                bsize = std::clamp(*para.bullet.sizePoints, 1.0, 4000.0) * fontScale;
+                bsize = bounded(*para.bullet.sizePoints, 1.0, kMaxFontSize, 18) * fontScale;
+            bsize = std::min(bsize, kMaxFontSize);
             addFontAttrs(ba, br, bsize, 0, int(btext.size()));
             pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
                                                                         guint16(br.color.b * 257)),
@@ -372,7 +376,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         // Tab stops from marginLeft, then the default interval.
         {
-            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? para.defaultTab : 72;
+            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72;
             std::vector<double> stops;
             for (double t : para.tabStops)
                 if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
@@ -386,7 +390,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
             for (std::size_t i = 0; i < stops.size(); ++i)
                 pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,
-                                        int((marginLeft + stops[i] - lp.originX) * PANGO_SCALE));
+                                        int(std::clamp(marginLeft + stops[i] - lp.originX, 0.0, 1e6) * PANGO_SCALE));
             pango_layout_set_tabs(layout, tabs);
             pango_tab_array_free(tabs);
         }
@@ -409,7 +413,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
                     maxSize = std::max(maxSize, s.size);
             if (maxSize == 0) maxSize = firstSize;
-            double hgt = exact ? std::clamp(para.lineSpacing.value * fontScale, 0.0, 1e5) : 1.2 * maxSize * pct;
+            double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
             double total = asc + desc;
             double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
             lp.lines.push_back({y, baseline, hgt, logical.x / double(PANGO_SCALE)});
@@ -470,8 +474,9 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
     if (!anyText && frame.paragraphs.size() == 1 && frame.paragraphs[0].bullet.kind == Bullet::Kind::None) return;
 
     Rect box{0, 0, w, h};
-    if (shape.textBox && std::isfinite(shape.textBox->x) && std::isfinite(shape.textBox->y) &&
-        std::isfinite(shape.textBox->w) && std::isfinite(shape.textBox->h))
+    auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e6; };
+    if (shape.textBox && usable(shape.textBox->x) && usable(shape.textBox->y) && usable(shape.textBox->w) &&
+        usable(shape.textBox->h))
         box = *shape.textBox;
     // The insets belong to the shape's sides, whatever the text direction.
     auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
