@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #endif
 
@@ -39,7 +40,14 @@ HandlePtr svgOf(ByteSpan data) {
     options.svgDelimiter = true;
     char* svg = nullptr;
     std::size_t length = 0;
-    int ok = emf2svg(copy.data(), copy.size(), &svg, &length, &options);
+    int ok;
+    {
+        // The converter keeps some static state and does not say it is reentrant: one
+        // conversion at a time across the workers. Drawing the SVG needs no lock.
+        static std::mutex converterLock;
+        std::lock_guard<std::mutex> hold(converterLock);
+        ok = emf2svg(copy.data(), copy.size(), &svg, &length, &options);
+    }
     if (!ok || !svg) {
         std::free(svg);
         return nullptr;
