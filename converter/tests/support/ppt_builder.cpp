@@ -265,14 +265,17 @@ Bytes slideAtom(std::uint32_t masterIdRef, std::uint32_t notesIdRef, std::uint16
     return atom(0x03EF, cat({u32(0), Bytes(8, 0), u32(masterIdRef), u32(notesIdRef), u16(flags), u16(0)}), 0, 2);
 }
 Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists, bool withBlips = true) {
+    // DocumentAtom: slide size, notes size, zoom, notes and handout masters, first slide number,
+    // size type, four flags (40 bytes).
     Bytes docAtom = atom(0x03E9, cat({i32(o.slideWidth), i32(o.slideHeight), i32(o.slideHeight), i32(o.slideWidth),
-                                      i32(1), i32(2), i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
+                                      i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
                          0, 1);
     std::vector<Bytes> children{docAtom};
     if (withBlips && !o.blips.empty())
         children.push_back(container(0x040B, {container(0xF000, {atom(0xF006, Bytes(16, 0)),
                                                                   container(0xF001, o.blips, std::uint16_t(o.blips.size()))})}));
     for (const Bytes& l : lists) children.push_back(l);
+    for (const Bytes& r : o.documentRecords) children.push_back(r);
     children.push_back(atom(0x03EA, {}));
     return container(0x03E8, children);
 }

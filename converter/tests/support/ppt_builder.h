@@ -111,6 +111,8 @@ struct DeckOptions {
     std::vector<Bytes> masterShapes;
     std::optional<Bytes> masterBackground;
     std::vector<Bytes> masterRecords;
+    // More children of the document container (headers and footers, an environment).
+    std::vector<Bytes> documentRecords;
     // Pictures of the drawing group's BStore (OfficeArtFBSE records, see bitmapBlip).
     std::vector<Bytes> blips;
 };
