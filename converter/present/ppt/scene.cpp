@@ -94,6 +94,7 @@ struct Context {
     const MasterSheet* master = nullptr;  // main master: text styles
     MasterStyle styles[9];
     bool haveStyle[9] = {};
+    int slideNumber = 0;
 };
 
 draw::Color rgb(std::uint32_t bgr) {
@@ -784,6 +785,26 @@ struct Lowerer {
             out.shadow.blur = 0;
         }
         if (const TextRun* run = textOverride ? textOverride : s.textRun()) {
+            // Slide-number fields: the stored '*' at each SlideNumberMCAtom's position.
+            std::optional<TextRun> numbered;
+            if (!textOverride && s.clientTextbox() && ctx.slideNumber > 0) {
+                std::vector<std::uint32_t> fields;
+                for (const Record& c : s.clientTextbox()->children)
+                    if (c.type == rt::SlideNumberMCAtom && c.body.size() >= 4) fields.push_back(readU32(c.body, 0));
+                // From the end, so that longer numbers do not move the fields still to come.
+                std::sort(fields.rbegin(), fields.rend());
+                std::u16string t = run->rawText();
+                std::u16string number;
+                for (char ch : std::to_string(ctx.slideNumber)) number.push_back(char16_t(ch));
+                bool changed = false;
+                for (std::uint32_t at : fields)
+                    if (at < t.size() && t[at] == u'*') {
+                        t = t.substr(0, at) + number + t.substr(at + 1);
+                        changed = true;
+                    }
+                if (changed) numbered = run->withText(std::move(t));
+            }
+            if (numbered) run = &*numbered;
             if (!run->rawText().empty()) {
                 int type = run->textType();
                 out.text = lowerText(*run, type, p, ctx, textScale);
@@ -877,6 +898,7 @@ draw::Scene Slide::toScene() const {
 
     Context ctx;
     ctx.show = show_;
+    ctx.slideNumber = show_->firstSlideNumber() + int(index_);
     // Colour scheme and background: the first sheet that has its own and does not follow its
     // master's; a main master always has its own.
     for (const Sheet* s : sheets)
