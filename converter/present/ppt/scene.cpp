@@ -612,6 +612,16 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             std::size_t stop = end;
             const CharRun* cr = ci < cruns.size() ? &cruns[ci] : nullptr;
             if (cr && cleft != SIZE_MAX) stop = std::min(end, at + cleft);
+            // Hyperlinks split runs too: they take the scheme's hyperlink colour, underlined.
+            bool link = false;
+            for (const auto& [b, e] : run.links()) {
+                if (at >= b && at < e) {
+                    link = true;
+                    stop = std::min<std::size_t>(stop, e);
+                } else if (b > at) {
+                    stop = std::min<std::size_t>(stop, b);
+                }
+            }
             CharFormat cf = baseCf;
             // Text longer than its runs keeps the last run's format.
             if (cr) cf.apply(cr->cf);
@@ -636,6 +646,10 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             tr.color = cf.color ? colorIndex(*cf.color, ctx)
                                 : rgb(ctx.scheme.size() > 1 ? ctx.scheme[textType == Title || textType == CenterTitle ? 3 : 1] : 0);
             if (cf.position) tr.baseline = *cf.position;
+            if (link) {
+                if (ctx.scheme.size() > 6) tr.color = rgb(ctx.scheme[6]);
+                tr.underline = true;
+            }
             if (!tr.text.empty()) para.runs.push_back(std::move(tr));
             std::size_t used = stop - at;
             at = stop;

@@ -93,6 +93,10 @@ struct SheetBuilder {
             case rt::MasterTextPropAtom:
                 if (!runs.empty()) runs.back().masterProps_ = &r;
                 break;
+            case rt::TextInteractiveInfoAtom:
+                if (!runs.empty() && r.body.size() >= 8 && runs.back().links_.size() < 10000)
+                    runs.back().links_.emplace_back(readU32(r.body, 0), readU32(r.body, 4));
+                break;
             default:
                 break;
             }

@@ -51,6 +51,8 @@ public:
         r.raw_ = std::move(text);
         return r;
     }
+    // Character ranges [begin, end) that are hyperlinks.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& links() const { return links_; }
     // Length of the text that the formatting records were written for.
     std::size_t styledLength() const { return styledLength_ ? *styledLength_ : raw_.size(); }
 
@@ -60,6 +62,7 @@ private:
     int textType_ = Other;
     std::u16string raw_;
     std::optional<std::size_t> styledLength_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links_;
     const Record* style_ = nullptr;
     const Record* ruler_ = nullptr;
     const Record* masterProps_ = nullptr;

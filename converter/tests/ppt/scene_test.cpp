@@ -133,6 +133,25 @@ TEST(SlideScene, PicturesFromTheStore) {
     EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
 }
 
+TEST(SlideScene, HyperlinksAndSlideNumberFields) {
+    pb::Deck deck = deckWithMaster();
+    Bytes textbox = pb::container(
+        0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("see here, page *")),
+                 pb::container(0x0FF2, {pb::atom(0x0FF3, Bytes(16, 0))}), pb::atom(0x0FDF, pb::cat({pb::u32(4), pb::u32(8)})),
+                 pb::atom(0x0FD8, pb::u32(15))});
+    deck.addSlide(256);
+    deck.addSlide(257).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[1].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "see ");
+    EXPECT_EQ(runs[1].text, "here");
+    EXPECT_TRUE(runs[1].underline);
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0xFF, 0x00, 1}));  // scheme 6 (0x00FFFF as 0x00BBGGRR)
+    EXPECT_FALSE(runs[2].underline);
+    EXPECT_EQ(runs[2].text, ", page 2");
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;

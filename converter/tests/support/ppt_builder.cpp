@@ -98,11 +98,13 @@ Bytes textShape(const std::string& text, int textType, bool bytes) {
 }
 
 Bytes shape(int shapeType, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData) {
+            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData,
+            const std::vector<Bytes>& more) {
     std::vector<Bytes> parts{fsp(shapeType, 0xA00)};
     if (!props.empty()) parts.push_back(fopt(props));
     parts.push_back(anchor(left, top, right, bottom));
     if (!clientData.empty()) parts.push_back(container(0xF011, clientData));
+    for (const Bytes& m : more) parts.push_back(m);
     return container(0xF004, parts);
 }
 
