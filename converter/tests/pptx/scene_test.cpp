@@ -380,6 +380,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_FALSE(p.runs[0].highlight);
     EXPECT_EQ(ps[2].bullet.kind, draw::Bullet::Kind::None) << "an empty paragraph shows no bullet";
     EXPECT_EQ(ps[2].endSize, 40);
+    EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlinks take the theme's hyperlink colour";
+    EXPECT_TRUE(ps[3].runs[0].underline);
 }
 
 TEST_F(SceneTest, BodyProperties) {
