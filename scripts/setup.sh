@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core fonts-wqy-microhei
   libtiff-tools
-  libemf2svg-dev librsvg2-dev
+  libemf2svg-dev libwmf-dev librsvg2-dev
 )
 
 missing=()

@@ -265,6 +265,55 @@ TEST(EmfDecoding, DrawnAtTheSizeWanted) {
     decodeEmf(longRecord, 0, 0);  // may or may not draw; must not crash
 }
 
+// A small placeable WMF: one inch by half an inch, a red rectangle over all of it.
+Bytes wmf() {
+    Bytes records;
+    auto record = [&](unsigned function, std::initializer_list<unsigned> params) {
+        le32(records, std::uint32_t(3 + params.size()));
+        le16(records, function);
+        for (auto p : params) le16(records, p);
+    };
+    record(0x020b, {0, 0});             // META_SETWINDOWORG (y, x)
+    record(0x020c, {720, 1440});        // META_SETWINDOWEXT (y, x)
+    record(0x02fc, {0, 0x00ff, 0, 0});  // META_CREATEBRUSHINDIRECT: solid, red (COLORREF low word first)
+    record(0x012d, {0});                // META_SELECTOBJECT
+    record(0x01fa, {5, 0, 0, 0, 0});    // META_CREATEPENINDIRECT: the null pen
+    record(0x012d, {1});
+    record(0x041b, {720, 1440, 0, 0});  // META_RECTANGLE (bottom, right, top, left)
+    record(0x0000, {});                 // META_EOF
+    Bytes b;
+    le32(b, 0x9ac6cdd7);
+    le16(b, 0);
+    for (unsigned v : {0u, 0u, 1440u, 720u}) le16(b, v);
+    le16(b, 1440);
+    le32(b, 0);
+    unsigned checksum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) checksum ^= unsigned(b[i] | (b[i + 1] << 8));
+    le16(b, checksum);
+    le16(b, 1), le16(b, 9), le16(b, 0x0300);
+    le32(b, std::uint32_t(9 + records.size() / 2));
+    le16(b, 2);
+    le32(b, 8);
+    le16(b, 0);
+    b.insert(b.end(), records.begin(), records.end());
+    return b;
+}
+
+TEST(WmfDecoding, DrawnAtTheSizeWanted) {
+    Bytes w = wmf();
+    auto size = wmfSize(w);
+    if (!size) GTEST_SKIP() << "built without WMF support";
+    EXPECT_NEAR(size->first, 72, 2);
+    EXPECT_NEAR(size->second, 36, 2);
+    auto d = decodeWmf(w, 144, 72);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 144);
+    EXPECT_EQ(pixel(*d, 72, 36), 0xffff0000u);
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, w, "w"}, 50, 25));
+    for (std::size_t cut : {std::size_t(10), std::size_t(30), w.size() - 6}) decodeWmf(Bytes(w.begin(), w.begin() + std::ptrdiff_t(cut)), 0, 0);
+    EXPECT_FALSE(decodeWmf(Bytes(100, 0x55), 0, 0));
+}
+
 TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
     // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
     std::mt19937 rng(7);
@@ -274,6 +323,7 @@ TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
         {Picture::Format::Dib, dib(3, 2, 8, 1, {0x0000ff, 0x00ff00}, Bytes{3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1})},
         {Picture::Format::Gif, gif(4, 4, std::vector<std::uint8_t>(16, 1))},
         {Picture::Format::Emf, emf(20, 10)},
+        {Picture::Format::Wmf, wmf()},
         {Picture::Format::Png, testing::quadrantsPng(8, 8)},
         {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
     };
