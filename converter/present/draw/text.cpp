@@ -461,16 +461,10 @@ void TextPainter::drawBulletPicture(cairo_t* cr, const PictureRef& picture, doub
     cairo_restore(cr);
 }
 
-namespace {
-// Text is laid out and drawn by one worker at a time. The workers' font maps are their own, but
-// cairo's glyph caches behind them are shared by the whole process, and this cairo (1.16)
-// corrupts them when several threads measure and draw glyphs at once (a crash in
-// cairo_scaled_font_glyph_extents under four workers).
 std::mutex& glyphLock() {
     static std::mutex lock;
     return lock;
 }
-}  // namespace
 
 double TextPainter::measure(const TextFrame& frame, double width, double fontScale, double spacingReduction) {
     std::lock_guard<std::mutex> hold(glyphLock());
