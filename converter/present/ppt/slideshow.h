@@ -217,10 +217,15 @@ public:
     SlideShow& operator=(const SlideShow&) = delete;
 
 private:
-    void read(const ole2::CompoundFile& file);
+    // `repair`: rebuild what the Current User record and the user-edit chain do not give, and
+    // leave out the sheets whose persist entries lead to no readable record of their kind.
+    void read(const ole2::CompoundFile& file, bool repair);
+    Record locateByCurrentUser(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
     void readBlips(const ole2::CompoundFile& file);
 
+    std::string storage_;  // of the streams: the root ("") or a dual-format file's copy
+    bool repair_ = false;
     Bytes stream_;
     Bytes pictures_stream_;
     std::map<std::uint32_t, std::uint32_t> persist_;

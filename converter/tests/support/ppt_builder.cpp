@@ -315,10 +315,12 @@ Bytes Deck::buildStream(std::uint32_t& editOffset) const {
     }
     std::uint32_t dirAt = std::uint32_t(stream.size());
     if (o.slideBeyondStream && !slides_.empty()) offsets[slideIds[0] - 1] = 0x7FFFFFF0u;
+    if (o.slideWrongRecord && !slides_.empty()) offsets[slideIds[0] - 1] = offsets[1];
     put(stream, persistDirectory(offsets));
     editOffset = std::uint32_t(stream.size());
     std::uint32_t lastEdit = o.editCycle ? editOffset : olderEditOffset;
-    put(stream, userEdit(lastEdit, dirAt, nextId - 1, o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
+    put(stream, userEdit(lastEdit, o.badDirectoryOffset ? offsets[0] : dirAt, nextId - 1,
+                         o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
     return stream;
 }
 
@@ -328,6 +330,11 @@ Bytes Deck::documentStream() const {
 }
 
 Bytes Deck::currentUserStream() const {
+    if (options.garbageCurrentUser) {
+        Bytes junk(28);
+        for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(0x41 + i);
+        return junk;
+    }
     std::uint32_t edit = 0;
     buildStream(edit);
     Bytes body = cat({u32(0x14), u32(options.headerToken), u32(edit), u16(4), u16(options.docFileVersion), u8(3), u8(0),

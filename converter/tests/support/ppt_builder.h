@@ -94,6 +94,9 @@ struct DeckOptions {
     bool slideBeyondStream = false;    // the first slide's persist offset lies beyond the stream
     bool atomBeyondParent = false;     // the DocumentAtom claims more bytes than the document holds
     bool noCurrentUser = false;
+    bool garbageCurrentUser = false;   // the "Current User" stream holds no CurrentUserAtom
+    bool badDirectoryOffset = false;   // the newest edit's offsetPersistDirectory names the document
+    bool slideWrongRecord = false;     // the first slide's persist offset names the master
     bool noExObjList = false;          // even when movies were added
 };
 
