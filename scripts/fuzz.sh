@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh SECONDS [TARGET...]
 # Environment: CORPUS (default ../shared/corpus from the repository root), FUZZ_BUILD (default
 # build-fuzz), FUZZ_WORK (scratch folder, default FUZZ_BUILD/run), FUZZ_PARALLEL (targets run
-# at once, default 4), FUZZ_ARGS (extra libFuzzer flags).
+# at once, default 5), FUZZ_ARGS (extra libFuzzer flags).
 # Fails when a target crashes, leaks, times out or exceeds the memory limit; the reproducer
 # is left in FUZZ_WORK/<target>/.
 set -euo pipefail
@@ -15,12 +15,18 @@ shift
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/run}
 corpus=${CORPUS:-$root/../shared/corpus}
-parallel=${FUZZ_PARALLEL:-4}
+parallel=${FUZZ_PARALLEL:-5}
 jobs=$(nproc); ((jobs > 8)) && jobs=8
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVASSE_FUZZ=ON -DCORVASSE_SANITIZE=ON -DCORVASSE_TESTS=OFF -DCORVASSE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+
+# The tests' own decks, sound and hostile, join the seeds.
+fixtures=$build/fixtures
+rm -rf "$fixtures"
+mkdir -p "$fixtures"
+"$build/converter/fuzz/corvasse_fuzz_seeds" "$fixtures"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -30,9 +36,9 @@ fi
 # Seeds per target: which corpus folders and fixture files fit its input.
 seed_sources() {
   case "$1" in
-    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $root/converter/tests/fixtures" ;;
-    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
-    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
+    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $fixtures" ;;
+    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other $root/samples $fixtures" ;;
+    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $fixtures" ;;
   esac
 }
 seed_wanted() {

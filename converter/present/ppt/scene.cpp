@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "present/draw/model.h"
+#include "present/ppt/metafile.h"
 #include "present/ppt/slideshow.h"
+#include "present/ppt/symbol_font.h"
 #include "present/ppt/text_style.h"
 
 namespace corvasse::ppt {
@@ -487,7 +489,8 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
             cf.apply(st.cf[std::size_t(l)]);
         }
     };
-    int types[3] = {Other, baseTextType(textType), textType};
+    // Placeholder text does not inherit the text-box style ("Other"); each type has its own.
+    int types[3] = {baseTextType(textType), textType, textType};
     int last = -1;
     for (int t : types) {
         if (t == last || t < 0 || t > 8) continue;
@@ -499,8 +502,14 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
 std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     const auto& fonts = ctx.show->fonts();
     std::size_t i = ref.value_or(0);
-    if (i < fonts.size() && !fonts[i].empty()) return fonts[i];
-    return fonts.empty() ? "Arial" : fonts[0];
+    if (i >= fonts.size() || fonts[i].empty()) i = 0;
+    if (fonts.empty()) return "Arial";
+    std::string name = fonts[i];
+    // Serif faces (the font entity says "roman") other than the common ones are seldom
+    // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
+    int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
+    if (family == 1 && name != "Times" && name != "Cambria") name = "Times New Roman";
+    return name;
 }
 
 std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
@@ -607,7 +616,9 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (first) firstCf = cf, first = false;
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
+            bool symbol = isSymbolFont(fontName(ctx, cf.font));
             for (char16_t& ch : piece) {
+                if (symbol) ch = symbolToUnicode(ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }
@@ -632,6 +643,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
                     cleft = ci < cruns.size() ? cruns[ci].count : SIZE_MAX;
                 }
             }
+        }
+        // An empty paragraph is as high as its paragraph mark's character format says.
+        if (first) {
+            firstCf = baseCf;
+            if (ci < cruns.size()) firstCf.apply(cruns[ci].cf);
         }
         // The paragraph mark takes one character of the character runs too.
         if (ci < cruns.size() && cleft != SIZE_MAX && end < raw.size()) {
@@ -709,8 +725,11 @@ struct Lowerer {
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             for (const Shape& c : s.children()) {
-                if (!c.childAnchor()) continue;
-                const RectI& a = *c.childAnchor();
+                // Children are placed by their child anchors; a writer that gave a client
+                // anchor instead meant the same space.
+                const std::optional<RectI>& anchor = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
+                if (!anchor) continue;
+                const RectI& a = *anchor;
                 draw::Rect cb{double(a.left), double(a.top), double(a.right - a.left), double(a.bottom - a.top)};
                 if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
             }
@@ -724,6 +743,16 @@ struct Lowerer {
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;
             out.fill.kind = draw::Fill::Kind::None;
+            bool emf = false;
+            if (const Bytes* mf = ctx.show->picture(pic) ? nullptr : ctx.show->metafile(pic, emf)) {
+                // A vector metafile: its drawing as a group over the frame.
+                if (auto g = metafileShape(*mf, emf, out.box)) {
+                    g->rotation = out.rotation;
+                    g->flipH = g->flipH != out.flipH;
+                    g->flipV = g->flipV != out.flipV;
+                    return g;
+                }
+            }
             if (auto picture = ctx.show->picture(pic)) {
                 out.fill.kind = draw::Fill::Kind::Picture;
                 out.fill.picture = std::move(picture);

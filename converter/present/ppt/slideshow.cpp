@@ -7,6 +7,7 @@
 #include "present/draw/model.h"
 #include "present/base/limits.h"
 #include "present/ole2/compound_file.h"
+#include "present/ppt/metafile.h"
 #include "present/ppt/recovery.h"
 
 namespace corvasse::ppt {
@@ -383,8 +384,9 @@ std::optional<SlideShow::Blip> blipData(const Record& r) {
     std::size_t uids = 1;
     std::size_t header = 1;
     switch (r.type) {
-    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 34; break;   // EMF
-    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 34; break;   // WMF
+    // Metafiles keep their 34-byte header, which says how the data is compressed.
+    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 0; break;    // EMF
+    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 0; break;    // WMF
     case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
     case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
     case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
@@ -439,9 +441,24 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
+const Bytes* SlideShow::metafile(std::uint32_t bseIndex, bool& emf) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > metafiles_.size() || !metafiles_[bseIndex - 1]) return nullptr;
+    emf = blips_[bseIndex - 1].type == 0xF01A;
+    return &*metafiles_[bseIndex - 1];
+}
+
 std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
+    return pictures_[bseIndex - 1];
+}
+
+// Pictures are made once, on first use by any thread: the information job never needs them.
+void SlideShow::preparePictures() const {
     std::call_once(picturesOnce_, [this] {
         pictures_.resize(blips_.size());
+        metafiles_.resize(blips_.size());
         for (std::size_t i = 0; i < blips_.size(); ++i) {
             const Blip& b = blips_[i];
             draw::Picture::Format f = draw::Picture::Format::Unknown;
@@ -450,17 +467,27 @@ std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) 
             case 0xF01E: f = draw::Picture::Format::Png; break;
             case 0xF01F: f = draw::Picture::Format::Dib; break;
             case 0xF029: f = draw::Picture::Format::Tiff; break;
+            case 0xF01A: case 0xF01B: f = draw::Picture::Format::Dib; break;
             default: continue;
             }
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
-            p->data.assign(b.data.begin(), b.data.end());
+            if (b.type == 0xF01A || b.type == 0xF01B) {
+                std::optional<Bytes> plain = metafileData(b.data);
+                if (!plain) continue;
+                std::optional<Bytes> dib = metafileBitmapOf(*plain, b.type == 0xF01A);
+                if (!dib) {
+                    metafiles_[i] = std::move(plain);
+                    continue;
+                }
+                p->data = std::move(*dib);
+            } else {
+                p->data.assign(b.data.begin(), b.data.end());
+            }
             p->name = "blip " + std::to_string(i + 1);
             pictures_[i] = std::move(p);
         }
     });
-    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
-    return pictures_[bseIndex - 1];
 }
 
 // The document by the Current User stream (MS-PPT 2.3.2) and the user-edit chain; fills the
@@ -591,6 +618,7 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
                     name.push_back(ch);
                 }
                 fonts_.push_back(utf16ToUtf8(name));
+                fontFamilies_.push_back(fe.body.size() > 67 ? fe.body[67] >> 4 : 0);
             }
 
     // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by

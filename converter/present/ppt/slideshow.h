@@ -204,9 +204,14 @@ public:
     std::int32_t slideHeight() const { return slideH_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
+    // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...).
+    const std::vector<int>& fontFamilies() const { return fontFamilies_; }
     // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
     // entry is absent, empty or of a kind that is not drawn (metafiles).
     std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
+    // The decompressed metafile of a BStore entry whose picture is a vector metafile; nullptr
+    // for other entries. `emf` tells EMF from WMF.
+    const Bytes* metafile(std::uint32_t bseIndex, bool& emf) const;
     // Default shape properties of the drawing group (OfficeArtDggContainer's FOPT).
     const std::vector<Property>& defaultProperties() const { return defaultProps_; }
     // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
@@ -236,6 +241,7 @@ private:
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;
     std::vector<std::string> fonts_;
+    std::vector<int> fontFamilies_;
 public:
     struct Blip {
         int type = 0;   // MS-ODRAW blip record type
@@ -248,6 +254,8 @@ private:
     std::map<std::uint32_t, const Shape*> masterShapes_;
     mutable std::once_flag picturesOnce_;
     mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
+    mutable std::vector<std::optional<Bytes>> metafiles_;
+    void preparePictures() const;
 };
 
 }  // namespace corvasse::ppt

@@ -205,6 +205,7 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
         pugi::xml_node fmt = child(elems, "fmtScheme");
         t->fillStyles = child(fmt, "fillStyleLst");
         t->lineStyles = child(fmt, "lnStyleLst");
+        t->effectStyles = child(fmt, "effectStyleLst");
         t->bgFillStyles = child(fmt, "bgFillStyleLst");
         const Theme* raw = t.get();
         m.themes.emplace(name, std::move(t));
@@ -250,7 +251,9 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
             rec.clrMapOvr = parseColorMap(ovr);
         // SmartArt drawings that the slide's diagrams fall back on.
         for (const auto& r : rec.part->rels) {
-            if (r.external || r.targetPart.empty() || r.type.find("/diagramDrawing") == std::string::npos) continue;
+            if (r.external || r.targetPart.empty()) continue;
+            // ... and the VML drawing that holds the preview pictures of its embedded objects.
+            if (r.type.find("/diagramDrawing") == std::string::npos && !opc::isRelType(r.type, "vmlDrawing")) continue;
             if (!m.extraParts.count(r.targetPart)) m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart));
         }
         m.slides.push_back(std::move(rec));

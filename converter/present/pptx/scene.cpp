@@ -223,7 +223,7 @@ draw::Line parseLine(const Ctx& ctx, const std::vector<Src>& lns, std::optional<
         }
         if (!haveFill) {
             if (pugi::xml_node f = fillElement(ln)) {
-                if (auto fill = parseFill(ctx, Src{f, s.part}, phClr, nullptr)) {
+                if (auto fill = parseFill(ctx, Src{f, s.part}, s.phClr ? s.phClr : phClr, nullptr)) {
                     line.fill = *fill;
                     haveFill = true;
                 }
@@ -566,12 +566,22 @@ private:
         s.flipV = x.flipV;
         s.geometry = geometry(pr, s.box.w, s.box.h);
 
-        // p:style of the shape or the nearest placeholder that has one.
+        // Each level of the chain gives its spPr first, then its own style references: a
+        // shape's style outranks what its placeholders inherit.
         pugi::xml_node style;
         for (const auto& l : c)
             if ((style = child(l.node, "style"))) break;
+        auto styleFill = [&](const pugi::xml_node& st) -> std::optional<draw::Fill> {
+            pugi::xml_node ref = child(st, "fillRef");
+            long idx = long(num(ref.attribute("idx")));
+            if (!ref || !ctx_.theme) return std::nullopt;
+            if (idx == 0) return draw::Fill{};
+            pugi::xml_node entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
+                                               : themeStyle(ctx_.theme->fillStyles, idx);
+            if (!entry) return std::nullopt;
+            return parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+        };
 
-        // Fill: own spPr, inherited spPr, then the style's fillRef.
         std::optional<draw::Fill> fill;
         bool isPic = localName(n) == "pic";
         if (isPic) {
@@ -580,38 +590,55 @@ private:
             if (!fill || fill->kind != draw::Fill::Kind::Picture) return;  // nothing to show
             s.kind = draw::Shape::Kind::Picture;
         } else {
-            for (const auto& p : pr) {
-                if (pugi::xml_node f = fillElement(p.node)) {
-                    fill = parseFill(ctx_, Src{f, p.part}, std::nullopt, groupFill);
-                    if (fill) break;
-                }
-            }
-            if (!fill && style) {
-                pugi::xml_node ref = child(style, "fillRef");
-                long idx = long(num(ref.attribute("idx")));
-                pugi::xml_node entry;
-                if (ctx_.theme) entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
-                                                    : themeStyle(ctx_.theme->fillStyles, idx);
-                if (entry)
-                    fill = parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+            for (const auto& l : c) {
+                pugi::xml_node spPr = child(l.node, "spPr");
+                if (pugi::xml_node f = fillElement(spPr)) fill = parseFill(ctx_, Src{f, l.part}, std::nullopt, groupFill);
+                if (!fill)
+                    if (pugi::xml_node st = child(l.node, "style")) fill = styleFill(st);
+                if (fill) break;
             }
         }
         if (fill) s.fill = *fill;
 
-        // Line: the chain's a:ln, then the style's lnRef.
+        // Line: the same order, merged property by property.
         std::vector<Src> lns;
-        for (const auto& p : pr)
-            if (pugi::xml_node l = child(p.node, "ln")) lns.push_back({l, p.part});
-        std::optional<draw::Color> lnColor;
-        if (style) {
-            pugi::xml_node ref = child(style, "lnRef");
+        for (const auto& l : c) {
+            if (pugi::xml_node ln = child(child(l.node, "spPr"), "ln")) lns.push_back({ln, l.part});
+            pugi::xml_node ref = child(child(l.node, "style"), "lnRef");
             long idx = long(num(ref.attribute("idx")));
-            if (ctx_.theme && idx > 0)
-                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx)) lns.push_back({entry, ctx_.theme->part.get()});
-            lnColor = refColor(ref);
+            if (ref && ctx_.theme && idx > 0)
+                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx))
+                    lns.push_back({entry, ctx_.theme->part.get(), refColor(ref)});
         }
-        s.line = parseLine(ctx_, lns, lnColor);
+        s.line = parseLine(ctx_, lns, std::nullopt);
         if (lns.empty()) s.line.fill.kind = draw::Fill::Kind::None;
+
+        // Outer shadow: the nearest effect list, the shape's own or its style's.
+        for (const auto& l : c) {
+            pugi::xml_node effects = child(child(l.node, "spPr"), "effectLst");
+            std::optional<draw::Color> ph;
+            if (!effects) {
+                pugi::xml_node ref = child(child(l.node, "style"), "effectRef");
+                long idx = long(num(ref.attribute("idx")));
+                if (!ref || !ctx_.theme) continue;
+                effects = child(themeStyle(ctx_.theme->effectStyles, idx), "effectLst");
+                ph = refColor(ref);
+                if (!effects) break;
+            }
+            if (pugi::xml_node sh = child(effects, "outerShdw")) {
+                auto color = parseColorChild(sh, ctx_.colors(ph));
+                if (color) {
+                    double dist = std::clamp(emu(sh.attribute("dist")), 0.0, 1000.0);
+                    double dir = num(sh.attribute("dir")) / 60000.0 * 3.14159265358979323846 / 180.0;
+                    s.shadow.present = true;
+                    s.shadow.color = *color;
+                    s.shadow.dx = dist * std::cos(dir);
+                    s.shadow.dy = dist * std::sin(dir);
+                    s.shadow.blur = std::clamp(emu(sh.attribute("blurRad")), 0.0, 1000.0);
+                }
+            }
+            break;
+        }
 
         // Text.
         TextSources ts;
@@ -629,6 +656,22 @@ private:
         }
         if (ts.body.node) s.text = lowerText(ctx_, ts);
 
+        // Diagram drawings place the text in a box of its own (dsp:txXfrm), which does not turn
+        // with the shape.
+        Xfrm tx = readXfrm(child(n, "txXfrm"));
+        if (tx.present && s.text) {
+            draw::Shape t;
+            t.name = s.name + " text";
+            t.box = tx.box;
+            t.rotation = std::fmod(s.rotation + tx.rotation + 360.0, 360.0);  // txXfrm turns relative to the shape
+            t.fill.kind = draw::Fill::Kind::None;
+            t.line.fill.kind = draw::Fill::Kind::None;
+            t.text = std::move(s.text);
+            s.text.reset();
+            out.push_back(std::move(s));
+            out.push_back(std::move(t));
+            return;
+        }
         out.push_back(std::move(s));
     }
 
@@ -685,13 +728,40 @@ private:
             if (localName(node) == "oleObj") oles.push_back(node);
         }
         std::vector<draw::Shape> pics;
-        for (const auto& ole : oles)
-            if (pugi::xml_node pic = child(ole, "pic")) shape(pic, part, level, Placeholders{}, pics, groupFill);
+        for (const auto& ole : oles) {
+            if (pugi::xml_node pic = child(ole, "pic")) {
+                shape(pic, part, level, Placeholders{}, pics, groupFill);
+            } else if (auto preview = olePreview(ole, part)) {
+                draw::Shape s;
+                s.kind = draw::Shape::Kind::Picture;
+                s.name = cNvPr(n).attribute("name").value();
+                s.box = x.box;
+                s.fill.kind = draw::Fill::Kind::Picture;
+                s.fill.picture = preview;
+                s.line.fill.kind = draw::Fill::Kind::None;
+                pics.push_back(std::move(s));
+            }
+        }
         for (auto& s : pics) {
             // The picture of an object fills the frame.
             if (s.box.w <= 0 || s.box.h <= 0) s.box = x.box;
             out.push_back(std::move(s));
         }
+    }
+
+    // Objects written before pictures went into the frame keep their preview in the slide's VML
+    // drawing: the VML shape with the object's spid names the picture.
+    draw::PictureRef olePreview(const pugi::xml_node& ole, const XmlPart* part) {
+        std::string spid = ole.attribute("spid").value();
+        if (!part || spid.empty()) return nullptr;
+        const XmlPart* vml = ctx_.m.part(part->targetOfType("vmlDrawing"));
+        if (!vml || !vml->root()) return nullptr;
+        pugi::xml_node shape = vml->root().find_node([&](const pugi::xml_node& e) {
+            return localName(e) == "shape" && (spid == e.attribute("id").value() || spid == e.attribute("o:spid").value());
+        });
+        pugi::xml_node data = child(shape, "imagedata");
+        std::string target = vml->target(opc::relAttr(data, "relid").value());
+        return ctx_.m.picture(target);
     }
 
     // SmartArt: the drawing part that the writer stored with the diagram's data.

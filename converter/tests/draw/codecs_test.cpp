@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "draw/draw_helpers.h"
 #include "present/draw/codecs.h"
@@ -209,6 +210,83 @@ TEST(TiffDecoding, FirstPageAndDamage) {
     Bytes cut(data.begin(), data.begin() + 12);
     EXPECT_FALSE(decodeTiff(cut));
     EXPECT_FALSE(decodeTiff(Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}));
+}
+
+// A small EMF: a header, a red solid brush, a rectangle over the whole frame.
+Bytes emf(int w, int h) {
+    Bytes body;
+    auto record = [&](std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
+        le32(body, type);
+        le32(body, std::uint32_t(8 + 4 * fields.size()));
+        for (auto f : fields) le32(body, f);
+    };
+    record(39, {1, 0, 0x000000ff, 0});      // EMR_CREATEBRUSHINDIRECT: solid red
+    record(37, {1});                         // EMR_SELECTOBJECT
+    record(37, {0x80000008});                // the null pen (a stock object)
+    record(43, {0, 0, std::uint32_t(w), std::uint32_t(h)});  // EMR_RECTANGLE
+    record(14, {0, 16, 20});                 // EMR_EOF
+    Bytes b;
+    le32(b, 1);
+    le32(b, 108);
+    for (std::uint32_t v : {0u, 0u, std::uint32_t(w - 1), std::uint32_t(h - 1)}) le32(b, v);  // bounds
+    for (std::uint32_t v : {0u, 0u, std::uint32_t(w * 2646 / 100), std::uint32_t(h * 2646 / 100)}) le32(b, v);
+    le32(b, 0x464d4520);  // " EMF"
+    le32(b, 0x10000);
+    le32(b, std::uint32_t(108 + body.size()));
+    le32(b, 6);
+    le16(b, 2), le16(b, 0);
+    le32(b, 0), le32(b, 0), le32(b, 0);
+    le32(b, 1024), le32(b, 768), le32(b, 271), le32(b, 203);  // device pixels, millimetres
+    le32(b, 0), le32(b, 0), le32(b, 0);
+    le32(b, 271000), le32(b, 203000);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+TEST(EmfDecoding, DrawnAtTheSizeWanted) {
+    Bytes e = emf(100, 50);
+    auto size = emfSize(e);
+    if (!size) GTEST_SKIP() << "built without EMF support";
+    EXPECT_NEAR(size->first, 100, 2);
+    EXPECT_NEAR(size->second, 50, 2);
+    auto d = decodeEmf(e, 300, 150);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 300);
+    EXPECT_EQ(pixel(*d, 150, 75), 0xffff0000u);
+    // Through the picture interface, recognised by its header.
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, e, "e"}, 50, 25));
+    // Damaged: cut short, a bad signature, records longer than the file.
+    for (std::size_t cut : {std::size_t(20), std::size_t(100), e.size() - 12}) EXPECT_FALSE(decodeEmf(Bytes(e.begin(), e.begin() + std::ptrdiff_t(cut)), 0, 0)) << cut;
+    Bytes bad = e;
+    bad[40] = 'X';
+    EXPECT_FALSE(decodeEmf(bad, 0, 0));
+    Bytes longRecord = e;
+    longRecord[108 + 4] = 0xf0;  // the first record claims 240 bytes
+    decodeEmf(longRecord, 0, 0);  // may or may not draw; must not crash
+}
+
+TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
+    // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
+    std::mt19937 rng(7);
+    Bytes px24 = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    const std::pair<Picture::Format, Bytes> files[] = {
+        {Picture::Format::Dib, dib(2, 2, 24, 0, {}, px24)},
+        {Picture::Format::Dib, dib(3, 2, 8, 1, {0x0000ff, 0x00ff00}, Bytes{3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1})},
+        {Picture::Format::Gif, gif(4, 4, std::vector<std::uint8_t>(16, 1))},
+        {Picture::Format::Emf, emf(20, 10)},
+        {Picture::Format::Png, testing::quadrantsPng(8, 8)},
+        {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
+    };
+    for (const auto& [format, data] : files) {
+        for (int i = 0; i < 150; ++i) {
+            Bytes m = data;
+            for (int k = 0; k < 1 + int(rng() % 4); ++k) m[rng() % m.size()] = std::uint8_t(rng());
+            if (rng() % 4 == 0) m.resize(rng() % m.size());
+            Picture p{format, m, "mutated"};
+            pictureSize(p);
+            decodePicture(p, 10, 10);
+        }
+    }
 }
 
 }  // namespace

@@ -243,6 +243,11 @@ TEST_F(RendererTest, CroppedPictureShowsOnlyTheKeptPart) {
     c = draw(sceneOf({s}));
     EXPECT_TRUE(near(c->at(90, 20), 0xff0000));
     EXPECT_TRUE(near(c->at(90, 80), 0x0000ff));
+    s.fill.crop = {-1, 0, 0, 0};  // a negative crop leaves the left half of the box empty
+    c = draw(sceneOf({s}));
+    EXPECT_EQ(c->at(20, 20), 0xffffffu);
+    EXPECT_TRUE(near(c->at(60, 20), 0xff0000));
+    EXPECT_TRUE(near(c->at(90, 80), 0x000000));
 }
 
 TEST_F(RendererTest, PictureIsClippedToItsGeometry) {

@@ -122,11 +122,45 @@ Bytes groupShape(const std::vector<Bytes>& children) {
     return container(0xF003, parts);
 }
 
-Bytes drawing(const std::vector<Bytes>& shapes) {
+Bytes drawing(const std::vector<Bytes>& shapes, const std::optional<Bytes>& background) {
     std::vector<Bytes> group{container(0xF004, {atom(0xF009, Bytes(16, 0), 0, 1), fsp(0, 0x5)})};
     for (const Bytes& s : shapes) group.push_back(s);
     Bytes fdg = atom(0xF008, cat({u32(std::uint32_t(shapes.size() + 1)), u32(nextSpid)}), 1);
-    return container(0x040C, {container(0xF002, {fdg, container(0xF003, group)})});
+    std::vector<Bytes> dg{fdg, container(0xF003, group)};
+    if (background) dg.push_back(*background);
+    return container(0x040C, {container(0xF002, dg)});
+}
+
+Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props) {
+    return container(0xF004, {fsp(1, 0xC00), fopt(props)});
+}
+
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType) {
+    Bytes ph = atom(0x0BC3, cat({i32(0), u8(std::uint8_t(placeholderType)), u8(0), u16(0)}));
+    return container(0xF004, {fsp(1, 0xA00), anchor(0, 0, 576, 576), container(0xF011, {ph}),
+                              container(0xF00D, {textRecords(text, textType, false)})});
+}
+
+Bytes colorScheme(const std::vector<std::uint32_t>& colours) {
+    std::vector<Bytes> parts;
+    for (std::uint32_t c : colours) parts.push_back(u32(c));
+    return atom(0x07F0, cat(parts), 1);
+}
+
+Bytes textMasterStyle(int textType, std::uint16_t fontSize) {
+    std::vector<Bytes> parts{u16(1)};
+    if (textType >= 5) parts.push_back(u16(0));
+    parts.push_back(u32(0));        // paragraph format: nothing set
+    parts.push_back(u32(0x20000));  // character format: size
+    parts.push_back(u16(fontSize));
+    return atom(0x0FA3, cat(parts), std::uint16_t(textType));
+}
+
+Bytes bitmapBlip(const Bytes& data, std::uint16_t blipType, std::uint16_t instance) {
+    Bytes blip = atom(blipType, cat({Bytes(16, 0x11), u8(0xFF), data}), instance);
+    Bytes header = cat({u8(6), u8(6), Bytes(16, 0x11), u16(0), u32(std::uint32_t(blip.size())), u32(1), u32(0), u8(0),
+                        u8(0), u8(0), u8(0)});
+    return atom(0xF007, cat({header, blip}), 6, 2);
 }
 
 Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t type, bool withContainer, bool withMedia,
@@ -230,11 +264,14 @@ Bytes persistAtom(std::uint32_t persistId, std::int32_t slideId) {
 Bytes slideAtom(std::uint32_t masterIdRef, std::uint32_t notesIdRef, std::uint16_t flags) {
     return atom(0x03EF, cat({u32(0), Bytes(8, 0), u32(masterIdRef), u32(notesIdRef), u16(flags), u16(0)}), 0, 2);
 }
-Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists) {
+Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists, bool withBlips = true) {
     Bytes docAtom = atom(0x03E9, cat({i32(o.slideWidth), i32(o.slideHeight), i32(o.slideHeight), i32(o.slideWidth),
                                       i32(1), i32(2), i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
                          0, 1);
     std::vector<Bytes> children{docAtom};
+    if (withBlips && !o.blips.empty())
+        children.push_back(container(0x040B, {container(0xF000, {atom(0xF006, Bytes(16, 0)),
+                                                                  container(0xF001, o.blips, std::uint16_t(o.blips.size()))})}));
     for (const Bytes& l : lists) children.push_back(l);
     children.push_back(atom(0x03EA, {}));
     return container(0x03E8, children);
@@ -296,13 +333,19 @@ Bytes Deck::buildStream(std::uint32_t& editOffset) const {
     put(stream, documentRecord(o, lists));
     if (o.atomBeyondParent) patchLength(stream, docAt + 8, 0x10000);
     offsets[1] = std::uint32_t(stream.size());
-    put(stream, container(0x03F8, {slideAtom(0, 0, 0), drawing({})}));
+    {
+        std::vector<Bytes> master{slideAtom(0, 0, 0)};
+        for (const Bytes& r : o.masterRecords) master.push_back(r);
+        master.push_back(drawing(o.masterShapes, o.masterBackground));
+        put(stream, container(0x03F8, master));
+    }
     for (std::size_t i = 0; i < slides_.size(); ++i) {
         const SlideSpec& s = slides_[i];
         offsets[slideIds[i] - 1] = std::uint32_t(stream.size());
-        put(stream, container(0x03EE, {slideAtom(kMasterId, notesIds[i] ? std::uint32_t(1000 + i) : 0,
-                                                 std::uint16_t(s.slideFlags)),
-                                       drawing(s.shapes)}));
+        std::vector<Bytes> slide{slideAtom(kMasterId, notesIds[i] ? std::uint32_t(1000 + i) : 0, std::uint16_t(s.slideFlags))};
+        for (const Bytes& r : s.extraRecords) slide.push_back(r);
+        slide.push_back(drawing(s.shapes, s.background));
+        put(stream, container(0x03EE, slide));
         if (notesIds[i]) {
             offsets[notesIds[i] - 1] = std::uint32_t(stream.size());
             put(stream, container(0x03F0, {atom(0x03F1, cat({i32(s.slideId), u16(0), u16(0)}), 0, 1),

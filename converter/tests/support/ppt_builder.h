@@ -48,8 +48,18 @@ Bytes shape(int shapeType, std::int32_t left = 0, std::int32_t top = 0, std::int
 Bytes movieShape(std::optional<std::int32_t> exObjId, int shapeType = 75, int action = 6);
 // A group (OfficeArtSpgrContainer) of child shapes.
 Bytes groupShape(const std::vector<Bytes>& children);
-// An RT_Drawing record around the shapes (patriarch first).
-Bytes drawing(const std::vector<Bytes>& shapes);
+// An RT_Drawing record around the shapes (patriarch first) and an optional background shape.
+Bytes drawing(const std::vector<Bytes>& shapes, const std::optional<Bytes>& background = std::nullopt);
+// A background shape (fBackground) with the given FOPT properties.
+Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props);
+// A shape whose client data holds a placeholder atom of the type (MS-PPT PlaceholderEnum).
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType);
+// A ColorSchemeAtom (instance 1) of eight 0x00BBGGRR colours.
+Bytes colorScheme(const std::vector<std::uint32_t>& colours);
+// A TxMasterStyleAtom for the text type with one level that sets only the font size.
+Bytes textMasterStyle(int textType, std::uint16_t fontSize);
+// An OfficeArtFBSE with an embedded PNG (or other bitmap) blip of the record type.
+Bytes bitmapBlip(const Bytes& data, std::uint16_t blipType = 0xF01E, std::uint16_t instance = 0x6E0);
 
 // --- Movies (ExObjList children) ------------------------------------------------------------
 // ExMCIMovie (0x1007) or ExAviMovie (0x1006) with an ExVideoContainer holding ExMediaAtom and
@@ -82,6 +92,8 @@ public:
     std::vector<Bytes> shapes;
     std::vector<Bytes> outlineRecords;
     std::uint32_t slideFlags = 0x7;  // follows master objects, scheme and background
+    std::optional<Bytes> background;  // the slide's own background shape
+    std::vector<Bytes> extraRecords;  // more children of the slide container (a colour scheme)
 };
 
 struct DeckOptions {
@@ -98,6 +110,12 @@ struct DeckOptions {
     bool badDirectoryOffset = false;   // the newest edit's offsetPersistDirectory names the document
     bool slideWrongRecord = false;     // the first slide's persist offset names the master
     bool noExObjList = false;          // even when movies were added
+    // The main master: its shapes, background and other records (colour scheme, text styles).
+    std::vector<Bytes> masterShapes;
+    std::optional<Bytes> masterBackground;
+    std::vector<Bytes> masterRecords;
+    // Pictures of the drawing group's BStore (OfficeArtFBSE records, see bitmapBlip).
+    std::vector<Bytes> blips;
 };
 
 class Deck {
