@@ -29,6 +29,18 @@ TEST(CompoundFile, ListsAndReadsRootStreams) {
     EXPECT_THROW(file->readStream("Pictures"), MissingObject);
 }
 
+TEST(CompoundFile, ReadsStreamsOfARootStorage) {
+    Bytes inner = pattern(5000);
+    auto file = ole2::CompoundFile::open(pb::writeOleWithStorage({{"Top", pattern(10)}}, "Dir", {{"Inner", inner}}));
+    EXPECT_TRUE(file->hasStream("Dir", "Inner"));
+    EXPECT_TRUE(file->hasStream("", "Top"));
+    EXPECT_EQ(file->readStream("Dir", "Inner"), inner);
+    for (auto [storage, name] : {std::pair{"Dir", "Missing"}, {"Missing", "Inner"}, {"Top", "Inner"}, {"", "Dir"}}) {
+        EXPECT_FALSE(file->hasStream(storage, name)) << storage << "/" << name;
+        EXPECT_THROW(file->readStream(storage, name), MissingObject) << storage << "/" << name;
+    }
+}
+
 TEST(CompoundFile, RejectsWhatIsNoCompoundFile) {
     for (const Bytes& data : {Bytes{}, Bytes(3, 0xD0), Bytes(4096, 0), pattern(4096)})
         EXPECT_THROW(ole2::CompoundFile::open(data), FormatError) << data.size();

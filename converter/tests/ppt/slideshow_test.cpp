@@ -182,6 +182,8 @@ TEST(SlideShow, RecoversDamagedChainsAndDirectories) {
         {"older edit behind a garbage Current User",
          [](pb::DeckOptions& o) { o.olderEdit = o.garbageCurrentUser = true; }, all},
         {"older edit behind a cycle", [](pb::DeckOptions& o) { o.olderEdit = o.editCycle = true; }, all},
+        // No user edit names the document: the last document container that the scan met.
+        {"no user edit", [](pb::DeckOptions& o) { o.noUserEdit = true; }, all},
         {"slide persist offset beyond stream", [](pb::DeckOptions& o) { o.slideBeyondStream = true; }, lastTwo},
         {"slide persist offset names the master", [](pb::DeckOptions& o) { o.slideWrongRecord = true; }, lastTwo},
         {"slide beyond stream behind a garbage Current User",
@@ -211,6 +213,30 @@ TEST(SlideShow, RecoversDamagedChainsAndDirectories) {
             EXPECT_NE(slide.master(), nullptr) << c.name;
         }
     }
+}
+
+// A PowerPoint 95 file with a PowerPoint 97 copy: the root streams are the older format's, and
+// the copy in PP97_DUALSTORAGE is read instead. A readable root stays what is read.
+TEST(SlideShow, DualFormatFileReadsItsPowerPoint97Copy) {
+    pb::Deck copy;
+    copy.addSlide(256);
+    copy.addSlide(300);
+    const std::vector<std::pair<std::string, Bytes>> inner = {{"Current User", copy.currentUserStream()},
+                                                               {"PowerPoint Document", copy.documentStream()}};
+    Bytes old95(3000, 0);
+    old95[0] = 0x03;
+    old95[4] = 0xFF, old95[5] = 0xFF;  // a record claiming more than the stream holds
+    const std::vector<std::pair<std::string, Bytes>> root95 = {{"Current User", Bytes(28, 0x41)},
+                                                               {"PowerPoint Document", old95}};
+    EXPECT_EQ(ids(*load(pb::writeOleWithStorage(root95, "PP97_DUALSTORAGE", inner))),
+              (std::vector<std::int32_t>{256, 300}));
+    EXPECT_THROW(load(pb::writeOle(root95)), FormatError);
+
+    pb::Deck root;
+    root.addSlide(400);
+    const std::vector<std::pair<std::string, Bytes>> readable = {{"Current User", root.currentUserStream()},
+                                                                 {"PowerPoint Document", root.documentStream()}};
+    EXPECT_EQ(ids(*load(pb::writeOleWithStorage(readable, "PP97_DUALSTORAGE", inner))), (std::vector<std::int32_t>{400}));
 }
 
 TEST(SlideShow, OlderFormatsWithoutDocumentStream) {
