@@ -56,8 +56,12 @@ void readPersistDirectory(const Record& dir, std::map<std::uint32_t, std::uint32
 
 namespace {
 
-// The offset's record as a DocumentContainer with its DocumentAtom, or nothing.
+// Whether the offset holds a DocumentContainer with its DocumentAtom. The header is looked at
+// first, so that candidates of other kinds cost nothing: a hostile directory can name many.
 bool isDocument(ByteSpan stream, std::size_t offset) {
+    if (offset > stream.size() || stream.size() - offset < 8) return false;
+    if ((stream[offset] & 0x0F) != 0x0F || (stream[offset + 2] | (stream[offset + 3] << 8)) != rt::Document)
+        return false;
     try {
         Record r = parseRecord(stream, offset);
         return r.type == rt::Document && r.child(rt::DocumentAtom);
