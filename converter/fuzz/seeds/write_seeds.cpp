@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostile/fixtures.h"
+#include "support/ppt_builder.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace h = corvasse::test::hostile;
-    const std::vector<std::pair<std::string, std::function<std::string()>>> seeds = {
+    std::vector<std::pair<std::string, std::function<std::string()>>> seeds = {
         {"sound.ppt", h::legacyDeck},
         {"sound.pptx", h::packageDeck},
         {"record-beyond-parent.ppt", h::legacyRecordBeyondParent},
@@ -44,6 +45,18 @@ int main(int argc, char** argv) {
         {"deep-xml.pptx", [] { return h::packageDeepXml(300); }},
         {"many-slides.pptx", [] { return h::packageManySlides(40); }},
     };
+    // Shape records for the legacy slide target (its input is a slide's shapes).
+    namespace pb = corvasse::test::ppt_builder;
+    auto str = [](const corvasse::Bytes& b) { return std::string(b.begin(), b.end()); };
+    seeds.push_back({"shapes-text.records", [=] { return str(pb::textShape("Title text", 0)); }});
+    seeds.push_back({"shapes-filled.records", [=] {
+                         return str(pb::shape(3, 576, 576, 2880, 2160, {{0x0181, 0x0000FF}, {0x01BF, 0x00100010},
+                                                                      {0x01C0, 0x00FF00}, {0x01CB, 25400}}));
+                     }});
+    seeds.push_back({"shapes-group.records", [=] {
+                         return str(pb::groupShape({pb::textShape("In a group", 1), pb::shape(2, 0, 0, 288, 288)}));
+                     }});
+    seeds.push_back({"shapes-movie.records", [=] { return str(pb::movieShape(1)); }});
     for (const auto& [name, build] : seeds) {
         std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
         out << build();

@@ -28,6 +28,10 @@ std::unique_ptr<DecodedPicture> decodeTiff(ByteSpan data);  // the first page
 std::optional<std::pair<int, int>> emfSize(ByteSpan data);
 std::unique_ptr<DecodedPicture> decodeEmf(ByteSpan data, double wantW, double wantH);
 
+// WMF (placeable or plain) through libwmf's SVG writer and librsvg, likewise.
+std::optional<std::pair<int, int>> wmfSize(ByteSpan data);
+std::unique_ptr<DecodedPicture> decodeWmf(ByteSpan data, double wantW, double wantH);
+
 bool pictureSizeAllowed(std::uint64_t w, std::uint64_t h);
 std::unique_ptr<DecodedPicture> makeDecodedSurface(int w, int h);
 

@@ -165,6 +165,7 @@ Picture::Format sniff(const Picture& p) {
         return Picture::Format::Tiff;
     if (d.size() >= 44 && d[0] == 1 && d[1] == 0 && d[2] == 0 && d[3] == 0 && std::memcmp(d.data() + 40, " EMF", 4) == 0)
         return Picture::Format::Emf;
+    if (d.size() >= 4 && d[0] == 0xd7 && d[1] == 0xcd && d[2] == 0xc6 && d[3] == 0x9a) return Picture::Format::Wmf;
     return p.format;
 }
 
@@ -184,6 +185,7 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
     case Picture::Format::Dib: return bmpSize(picture.data, true);
     case Picture::Format::Tiff: return tiffSize(picture.data);
     case Picture::Format::Emf: return emfSize(picture.data);
+    case Picture::Format::Wmf: return wmfSize(picture.data);
     default: return std::nullopt;
     }
 }
@@ -209,7 +211,8 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
     case Picture::Format::Dib: return decodeBmp(picture.data, true);
     case Picture::Format::Tiff: return decodeTiff(picture.data);
     case Picture::Format::Emf: return decodeEmf(picture.data, wantW, wantH);
-    // WMF and PICT are not drawn: no library at hand renders them well enough.
+    case Picture::Format::Wmf: return decodeWmf(picture.data, wantW, wantH);
+    // PICT is not drawn: no library at hand renders it.
     default: return nullptr;
     }
 }

@@ -760,15 +760,11 @@ struct Renderer::Impl {
     void drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
         const std::vector<Path>* paths = &shape.geometry.custom;
         std::optional<PresetGeometry> preset;
-        Path rectPath;
         if (!shape.geometry.preset.empty() || shape.geometry.custom.empty()) {
-            Geometry g = shape.geometry;
-            if (g.preset.empty()) g.preset = "rect";
-            preset = evaluatePreset(g, w, h);
-            if (!preset) {
-                g.preset = "rect";
-                preset = evaluatePreset(g, w, h);
-            }
+            // An unknown preset, or none without custom paths, draws as a rectangle.
+            static const Geometry kRect{"rect", {}, {}};
+            if (!shape.geometry.preset.empty()) preset = evaluatePreset(shape.geometry, w, h);
+            if (!preset) preset = evaluatePreset(kRect, w, h);
             paths = &preset->paths;
         }
         const bool isPicture = shape.kind == Shape::Kind::Picture;

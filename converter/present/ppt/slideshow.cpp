@@ -66,6 +66,10 @@ struct SheetBuilder {
             case rt::MasterTextPropAtom:
                 if (!runs.empty()) runs.back().masterProps_ = &r;
                 break;
+            case rt::TextInteractiveInfoAtom:
+                if (!runs.empty() && r.body.size() >= 8 && runs.back().links_.size() < 10000)
+                    runs.back().links_.emplace_back(readU32(r.body, 0), readU32(r.body, 4));
+                break;
             default:
                 break;
             }
@@ -601,6 +605,10 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
         ByteReader rd = atom->reader();
         slideW_ = rd.i32();
         slideH_ = rd.i32();
+        if (atom->body.size() >= 38) {
+            firstSlideNumber_ = readU16(atom->body, 32);
+            omitTitlePlace_ = atom->body[37] != 0;
+        }
     }
     if (document_.child(rt::CryptSession10Container))
         throw EncryptedDocument("encrypted presentation (CryptSession10Container)");
@@ -702,6 +710,7 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
         Slide s;
         if (build(s, e, "slide", false, {rt::Slide})) slides_.push_back(std::move(s));
     }
+    for (std::size_t i = 0; i < slides_.size(); ++i) slides_[i].index_ = i;
     for (Slide& s : slides_) {
         if (s.notesIdRef_ != 0)
             for (const Notes& n : notes_)

@@ -44,12 +44,25 @@ public:
     const Record* styleAtom() const { return style_; }
     const Record* rulerAtom() const { return ruler_; }
     const Record* masterTextProps() const { return masterProps_; }
+    // A copy with other characters and the same formatting records.
+    TextRun withText(std::u16string text) const {
+        TextRun r = *this;
+        if (!r.styledLength_) r.styledLength_ = raw_.size();
+        r.raw_ = std::move(text);
+        return r;
+    }
+    // Character ranges [begin, end) that are hyperlinks.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& links() const { return links_; }
+    // Length of the text that the formatting records were written for.
+    std::size_t styledLength() const { return styledLength_ ? *styledLength_ : raw_.size(); }
 
 private:
     friend class SlideShow;
     friend struct SheetBuilder;
     int textType_ = Other;
     std::u16string raw_;
+    std::optional<std::size_t> styledLength_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links_;
     const Record* style_ = nullptr;
     const Record* ruler_ = nullptr;
     const Record* masterProps_ = nullptr;
@@ -173,6 +186,8 @@ class Slide : public Sheet {
 public:
     const Notes* getNotesSheet() const { return notes_; }
     const MasterSheet* master() const { return master_; }
+    // Position in presentation order, from 0.
+    std::size_t index() const { return index_; }
     // Lowers the slide into the draw model, with master, scheme and styles resolved.
     draw::Scene toScene() const;
 
@@ -180,6 +195,7 @@ private:
     friend class SlideShow;
     const Notes* notes_ = nullptr;
     const MasterSheet* master_ = nullptr;
+    std::size_t index_ = 0;
 };
 
 class SlideShow : public std::enable_shared_from_this<SlideShow> {
@@ -202,6 +218,9 @@ public:
     // Slide size in master units.
     std::int32_t slideWidth() const { return slideW_; }
     std::int32_t slideHeight() const { return slideH_; }
+    // DocumentAtom: number of the first slide; whether title slides omit footers.
+    int firstSlideNumber() const { return firstSlideNumber_; }
+    bool omitTitlePlace() const { return omitTitlePlace_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
     // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...).
@@ -237,6 +256,8 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;
     std::int32_t slideW_ = 0, slideH_ = 0;
+    int firstSlideNumber_ = 1;
+    bool omitTitlePlace_ = false;
     std::vector<Slide> slides_;
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;

@@ -749,20 +749,89 @@ private:
         }
     }
 
+    // The VML shape of an object or control (by its spid; controls give only the number).
+    pugi::xml_node vmlShape(const std::string& spid, const XmlPart* part, const XmlPart*& vml) {
+        vml = part ? ctx_.m.part(part->targetOfType("vmlDrawing")) : nullptr;
+        if (spid.empty() || !vml || !vml->root()) return {};
+        std::string full = spid.find('_') == std::string::npos ? "_x0000_s" + spid : spid;
+        return vml->root().find_node([&](const pugi::xml_node& e) {
+            if (localName(e) != "shape") return false;
+            for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+                if ((localName(a.name()) == "spid" || std::string_view(a.name()) == "id") && full == a.value()) return true;
+            return false;
+        });
+    }
+
     // Objects written before pictures went into the frame keep their preview in the slide's VML
     // drawing: the VML shape with the object's spid names the picture.
     draw::PictureRef olePreview(const pugi::xml_node& ole, const XmlPart* part) {
-        std::string spid = ole.attribute("spid").value();
-        if (!part || spid.empty()) return nullptr;
-        const XmlPart* vml = ctx_.m.part(part->targetOfType("vmlDrawing"));
-        if (!vml || !vml->root()) return nullptr;
-        pugi::xml_node shape = vml->root().find_node([&](const pugi::xml_node& e) {
-            return localName(e) == "shape" && (spid == e.attribute("id").value() || spid == e.attribute("o:spid").value());
-        });
+        const XmlPart* vml = nullptr;
+        pugi::xml_node shape = vmlShape(ole.attribute("spid").value(), part, vml);
+        if (!shape) return nullptr;
         pugi::xml_node data = child(shape, "imagedata");
-        std::string target = vml->target(opc::relAttr(data, "relid").value());
-        return ctx_.m.picture(target);
+        return ctx_.m.picture(vml->target(opc::relAttr(data, "relid").value()));
     }
+
+public:
+    // ActiveX controls (p:controls): their picture, placed where the VML shape's style says.
+    void controls(const pugi::xml_node& cSld, const XmlPart* part, std::vector<draw::Shape>& out) {
+        for (pugi::xml_node c : child(cSld, "controls").children()) {
+            if (localName(c) != "control") continue;
+            try {
+                if (pugi::xml_node pic = child(c, "pic")) {
+                    shape(pic, part, Level::Slide, Placeholders{}, out, nullptr);
+                    continue;
+                }
+                const XmlPart* vml = nullptr;
+                pugi::xml_node v = vmlShape(c.attribute("spid").value(), part, vml);
+                if (!v) continue;
+                draw::PictureRef pic = ctx_.m.picture(vml->target(opc::relAttr(child(v, "imagedata"), "relid").value()));
+                std::optional<draw::Rect> box = vmlBox(v.attribute("style").value());
+                if (!pic || !box) continue;
+                draw::Shape s;
+                s.kind = draw::Shape::Kind::Picture;
+                s.name = c.attribute("name").value();
+                s.box = *box;
+                s.fill.kind = draw::Fill::Kind::Picture;
+                s.fill.picture = pic;
+                s.line.fill.kind = draw::Fill::Kind::None;
+                out.push_back(std::move(s));
+            } catch (const Failure&) {
+            }
+        }
+    }
+
+private:
+    // "position:absolute;left:292.25pt;top:145.125pt;width:339.75pt;height:300.75pt" → points.
+    static std::optional<draw::Rect> vmlBox(std::string_view style) {
+        double v[4] = {0, 0, 0, 0};
+        bool have[4] = {false, false, false, false};
+        const char* keys[4] = {"left", "top", "width", "height"};
+        while (!style.empty()) {
+            auto semi = style.find(';');
+            std::string_view item = style.substr(0, semi);
+            style = semi == std::string_view::npos ? std::string_view() : style.substr(semi + 1);
+            auto colon = item.find(':');
+            if (colon == std::string_view::npos) continue;
+            std::string_view key = item.substr(0, colon), val = item.substr(colon + 1);
+            while (!key.empty() && (key.front() == ' ' || key.front() == '\n' || key.front() == '\r')) key.remove_prefix(1);
+            while (!val.empty() && val.front() == ' ') val.remove_prefix(1);
+            for (int k = 0; k < 4; ++k) {
+                if (key != keys[k]) continue;
+                double x = 0;
+                auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), x);
+                if (ec != std::errc() || !std::isfinite(x)) break;
+                std::string_view unit = val.substr(std::size_t(p - val.data()));
+                double f = unit.substr(0, 2) == "in" ? 72 : unit.substr(0, 2) == "px" ? 0.75 : unit.substr(0, 2) == "cm" ? 72 / 2.54
+                           : unit.substr(0, 2) == "mm" ? 72 / 25.4 : unit.substr(0, 3) == "emu" ? 1 / kEmuPerPoint : 1;
+                v[k] = std::clamp(x * f, -kMaxCoordinate, kMaxCoordinate);
+                have[k] = true;
+            }
+        }
+        if (!have[2] || !have[3] || v[2] <= 0 || v[3] <= 0) return std::nullopt;
+        return draw::Rect{v[0], v[1], v[2], v[3]};
+    }
+
 
     // SmartArt: the drawing part that the writer stored with the diagram's data.
     void diagram(const pugi::xml_node& data, const XmlPart* part, const Xfrm& x, std::vector<draw::Shape>& out, int depth) {
@@ -869,6 +938,7 @@ draw::Scene XSLFSlide::toScene() const {
     if (showMaster && lpart)
         lw.tree(child(child(lpart->root(), "cSld"), "spTree"), lpart, Level::Layout, true, scene.shapes, nullptr, 0);
     lw.tree(child(child(sroot, "cSld"), "spTree"), slide.part.get(), Level::Slide, false, scene.shapes, nullptr, 0);
+    lw.controls(child(sroot, "cSld"), slide.part.get(), scene.shapes);
     return scene;
 }
 

@@ -176,6 +176,11 @@ draw::TextRun makeRun(const Ctx& ctx, const Chain& c, const pugi::xml_node& rPr,
     run.smallCaps = cap == "small";
     run.spacing = std::clamp(num(rAttr(r, "spc")) / 100.0, -1000.0, 1000.0);
     run.language = rAttr(r, "lang").value();
+    // Hyperlinks show in the theme's hyperlink colour, underlined.
+    if (rPr && child(rPr, "hlinkClick")) {
+        if (auto h = schemeColor("hlink", ctx.colors())) run.color = *h;
+        run.underline = true;
+    }
     for (const auto& p : r.rPrs)
         if (pugi::xml_node h = child(p, "highlight")) {
             run.highlight = parseColorChild(h, ctx.colors());

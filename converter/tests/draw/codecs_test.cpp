@@ -13,11 +13,10 @@
 
 namespace corvasse::draw {
 namespace {
-
-void le16(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)), b.push_back(std::uint8_t(v >> 8)); }
-void le32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
+using testing::le16;
+using testing::le32;
+using testing::emf;
+using testing::wmf;
 
 // A bare DIB: BITMAPINFOHEADER, palette, pixel rows (bottom up unless height < 0).
 Bytes dib(int w, int h, int bpp, std::uint32_t compression, const std::vector<std::uint32_t>& palette,
@@ -212,37 +211,6 @@ TEST(TiffDecoding, FirstPageAndDamage) {
     EXPECT_FALSE(decodeTiff(Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}));
 }
 
-// A small EMF: a header, a red solid brush, a rectangle over the whole frame.
-Bytes emf(int w, int h) {
-    Bytes body;
-    auto record = [&](std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
-        le32(body, type);
-        le32(body, std::uint32_t(8 + 4 * fields.size()));
-        for (auto f : fields) le32(body, f);
-    };
-    record(39, {1, 0, 0x000000ff, 0});      // EMR_CREATEBRUSHINDIRECT: solid red
-    record(37, {1});                         // EMR_SELECTOBJECT
-    record(37, {0x80000008});                // the null pen (a stock object)
-    record(43, {0, 0, std::uint32_t(w), std::uint32_t(h)});  // EMR_RECTANGLE
-    record(14, {0, 16, 20});                 // EMR_EOF
-    Bytes b;
-    le32(b, 1);
-    le32(b, 108);
-    for (std::uint32_t v : {0u, 0u, std::uint32_t(w - 1), std::uint32_t(h - 1)}) le32(b, v);  // bounds
-    for (std::uint32_t v : {0u, 0u, std::uint32_t(w * 2646 / 100), std::uint32_t(h * 2646 / 100)}) le32(b, v);
-    le32(b, 0x464d4520);  // " EMF"
-    le32(b, 0x10000);
-    le32(b, std::uint32_t(108 + body.size()));
-    le32(b, 6);
-    le16(b, 2), le16(b, 0);
-    le32(b, 0), le32(b, 0), le32(b, 0);
-    le32(b, 1024), le32(b, 768), le32(b, 271), le32(b, 203);  // device pixels, millimetres
-    le32(b, 0), le32(b, 0), le32(b, 0);
-    le32(b, 271000), le32(b, 203000);
-    b.insert(b.end(), body.begin(), body.end());
-    return b;
-}
-
 TEST(EmfDecoding, DrawnAtTheSizeWanted) {
     Bytes e = emf(100, 50);
     auto size = emfSize(e);
@@ -265,6 +233,21 @@ TEST(EmfDecoding, DrawnAtTheSizeWanted) {
     decodeEmf(longRecord, 0, 0);  // may or may not draw; must not crash
 }
 
+TEST(WmfDecoding, DrawnAtTheSizeWanted) {
+    Bytes w = wmf();
+    auto size = wmfSize(w);
+    if (!size) GTEST_SKIP() << "built without WMF support";
+    EXPECT_NEAR(size->first, 72, 2);
+    EXPECT_NEAR(size->second, 36, 2);
+    auto d = decodeWmf(w, 144, 72);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 144);
+    EXPECT_EQ(pixel(*d, 72, 36), 0xffff0000u);
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, w, "w"}, 50, 25));
+    for (std::size_t cut : {std::size_t(10), std::size_t(30), w.size() - 6}) decodeWmf(Bytes(w.begin(), w.begin() + std::ptrdiff_t(cut)), 0, 0);
+    EXPECT_FALSE(decodeWmf(Bytes(100, 0x55), 0, 0));
+}
+
 TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
     // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
     std::mt19937 rng(7);
@@ -274,6 +257,7 @@ TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
         {Picture::Format::Dib, dib(3, 2, 8, 1, {0x0000ff, 0x00ff00}, Bytes{3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1})},
         {Picture::Format::Gif, gif(4, 4, std::vector<std::uint8_t>(16, 1))},
         {Picture::Format::Emf, emf(20, 10)},
+        {Picture::Format::Wmf, wmf()},
         {Picture::Format::Png, testing::quadrantsPng(8, 8)},
         {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
     };

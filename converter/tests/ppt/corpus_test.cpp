@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "present/base/errors.h"
+#include "present/draw/model.h"
 #include "present/ole2/compound_file.h"
 #include "present/ppt/slideshow.h"
 
@@ -59,6 +60,8 @@ TEST(PptCorpus, EveryDeckLoadsWithItsSlideCount) {
                         for (const auto& r : *n->getTextRuns()) (void)r.getText();
                 for (const ppt::Shape* s : slide.getShapes())
                     if (s->isMovieShape()) (void)s->getMoviePath();
+                draw::Scene scene = slide.toScene();
+                EXPECT_EQ(scene.width, show->getPageSize().width) << rel;
             }
         } catch (const Failure& e) {
             ADD_FAILURE() << rel << ": " << describe(e);
@@ -83,7 +86,7 @@ TEST(PptCorpus, DamagedEncryptedAndOldFilesFailCleanly) {
             auto file = ole2::CompoundFile::open(readFile(entry.path()));
             if (!file->hasRootEntry("PowerPoint Document") && !file->hasRootEntry("PP40")) continue;
             auto show = ppt::SlideShow::load(*file);
-            for (const auto& slide : show->getSlides()) (void)slide.getShapes();
+            for (const auto& slide : show->getSlides()) (void)slide.toScene();
         } catch (const Failure& e) {
             kind = e.kind();
         }

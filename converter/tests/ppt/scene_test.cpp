@@ -133,6 +133,49 @@ TEST(SlideScene, PicturesFromTheStore) {
     EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
 }
 
+TEST(SlideScene, HyperlinksAndSlideNumberFields) {
+    pb::Deck deck = deckWithMaster();
+    Bytes textbox = pb::container(
+        0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("see here, page *")),
+                 pb::container(0x0FF2, {pb::atom(0x0FF3, Bytes(16, 0))}), pb::atom(0x0FDF, pb::cat({pb::u32(4), pb::u32(8)})),
+                 pb::atom(0x0FD8, pb::u32(15))});
+    deck.addSlide(256);
+    deck.addSlide(257).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[1].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "see ");
+    EXPECT_EQ(runs[1].text, "here");
+    EXPECT_TRUE(runs[1].underline);
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0xFF, 0x00, 1}));  // scheme 6 (0x00FFFF as 0x00BBGGRR)
+    EXPECT_FALSE(runs[2].underline);
+    EXPECT_EQ(runs[2].text, ", page 2");
+}
+
+TEST(SlideScene, FootersAsTheSettingsAsk) {
+    auto footerDeck = [](std::uint16_t flags) {
+        pb::Deck deck;
+        deck.options.masterShapes = {pb::placeholderShape(8, "page *", ppt::Other),
+                                     pb::placeholderShape(9, "", ppt::Other)};
+        deck.options.documentRecords = {pb::container(
+            0x0FD9, {pb::atom(0x0FDA, pb::cat({pb::u16(0), pb::u16(flags)})), pb::atom(0x0FBA, pb::utf16("Workshop"), 2)}, 3)};
+        deck.addSlide(256);
+        deck.addSlide(257);
+        return load(deck);
+    };
+    auto texts = [](const draw::Scene& s) {
+        std::vector<std::string> out;
+        for (const auto& sh : s.shapes)
+            if (sh.text && !sh.text->paragraphs.empty() && !sh.text->paragraphs[0].runs.empty())
+                out.push_back(sh.text->paragraphs[0].runs[0].text);
+        return out;
+    };
+    auto shown = footerDeck(0x28);  // slide number and footer
+    EXPECT_EQ(texts(shown->getSlides()[0].toScene()), (std::vector<std::string>{"page 1", "Workshop"}));
+    EXPECT_EQ(texts(shown->getSlides()[1].toScene()), (std::vector<std::string>{"page 2", "Workshop"}));
+    EXPECT_TRUE(texts(footerDeck(0)->getSlides()[0].toScene()).empty());
+}
+
 // Four workers lower slides of one loaded deck at once; every result is the same.
 TEST(SlideScene, LoweringFromManyThreads) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -380,6 +380,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_FALSE(p.runs[0].highlight);
     EXPECT_EQ(ps[2].bullet.kind, draw::Bullet::Kind::None) << "an empty paragraph shows no bullet";
     EXPECT_EQ(ps[2].endSize, 40);
+    EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlinks take the theme's hyperlink colour";
+    EXPECT_TRUE(ps[3].runs[0].underline);
 }
 
 TEST_F(SceneTest, BodyProperties) {
@@ -553,6 +555,39 @@ TEST_F(SceneTest, ShadowsObjectPreviewsAndDiagramText) {
     EXPECT_DOUBLE_EQ(text->rotation, 0) << "txXfrm turns relative to its shape";
     EXPECT_DOUBLE_EQ(text->box.x, 1);
     EXPECT_EQ(text->text->paragraphs.at(0).runs.at(0).text, "node");
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, ControlsTakeTheirPictureFromVml) {
+    Deck d;
+    auto& s = d.addSlide();
+    s.rel("vmlDrawing", "../drawings/vmlDrawing1.vml");
+    // Office writes conditional comments into VML, which no XML parser accepts as they are.
+    s.part("ppt/drawings/vmlDrawing1.vml",
+           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+           "<v:shape id=\"Player1\" o:spid=\"_x0000_s3074\" style='position:absolute;left:10pt;top:0.5in;width:100pt;"
+           "height:50pt'>\n  <![if gte mso 9]><v:imagedata o:relid=\"rId1\" o:title=\"\"/>\n  <![endif]></v:shape></xml>");
+    s.part("ppt/drawings/_rels/vmlDrawing1.vml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+           "Type=\"" + d.relType("image") + "\" Target=\"../media/image9.png\"/></Relationships>");
+    s.part("ppt/media/image9.png", kPng);
+    s.xml("<p:sld xmlns:a=\"" + d.nsA() + "\" xmlns:p=\"" + d.nsP() + "\" xmlns:r=\"" + d.nsR() +
+          "\"><p:cSld><p:spTree/><p:controls><p:control spid=\"3074\" name=\"Player\" r:id=\"rId77\"/>"
+          "<p:control spid=\"9999\" name=\"Unknown\"/></p:controls></p:cSld></p:sld>");
+    auto sc = scene(d);
+    ASSERT_EQ(sc.shapes.size(), 1u);
+    const auto& player = sc.shapes[0];
+    EXPECT_EQ(player.name, "Player");
+    EXPECT_EQ(player.kind, draw::Shape::Kind::Picture);
+    EXPECT_DOUBLE_EQ(player.box.x, 10);
+    EXPECT_DOUBLE_EQ(player.box.y, 36);
+    EXPECT_DOUBLE_EQ(player.box.w, 100);
+    EXPECT_DOUBLE_EQ(player.box.h, 50);
 }
 
 }  // namespace

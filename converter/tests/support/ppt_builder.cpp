@@ -98,11 +98,13 @@ Bytes textShape(const std::string& text, int textType, bool bytes) {
 }
 
 Bytes shape(int shapeType, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData) {
+            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData,
+            const std::vector<Bytes>& more) {
     std::vector<Bytes> parts{fsp(shapeType, 0xA00)};
     if (!props.empty()) parts.push_back(fopt(props));
     parts.push_back(anchor(left, top, right, bottom));
     if (!clientData.empty()) parts.push_back(container(0xF011, clientData));
+    for (const Bytes& m : more) parts.push_back(m);
     return container(0xF004, parts);
 }
 
@@ -278,14 +280,17 @@ Bytes slideAtom(std::uint32_t masterIdRef, std::uint32_t notesIdRef, std::uint16
     return atom(0x03EF, cat({u32(0), Bytes(8, 0), u32(masterIdRef), u32(notesIdRef), u16(flags), u16(0)}), 0, 2);
 }
 Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists, bool withBlips = true) {
+    // DocumentAtom: slide size, notes size, zoom, notes and handout masters, first slide number,
+    // size type, four flags (40 bytes).
     Bytes docAtom = atom(0x03E9, cat({i32(o.slideWidth), i32(o.slideHeight), i32(o.slideHeight), i32(o.slideWidth),
-                                      i32(1), i32(2), i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
+                                      i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
                          0, 1);
     std::vector<Bytes> children{docAtom};
     if (withBlips && !o.blips.empty())
         children.push_back(container(0x040B, {container(0xF000, {atom(0xF006, Bytes(16, 0)),
                                                                   container(0xF001, o.blips, std::uint16_t(o.blips.size()))})}));
     for (const Bytes& l : lists) children.push_back(l);
+    for (const Bytes& r : o.documentRecords) children.push_back(r);
     children.push_back(atom(0x03EA, {}));
     return container(0x03E8, children);
 }

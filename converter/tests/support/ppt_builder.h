@@ -39,10 +39,10 @@ void patchLength(Bytes& data, std::size_t offset, std::uint32_t len);
 // A text box whose text is one TextHeaderAtom + TextCharsAtom (or TextBytesAtom when `bytes`).
 Bytes textShape(const std::string& text, int textType, bool bytes = false);
 // A shape of any type with a client anchor in master units and optional FOPT properties
-// (id, value) and client data children.
+// (id, value), client data children and more records (a client text box).
 Bytes shape(int shapeType, std::int32_t left = 0, std::int32_t top = 0, std::int32_t right = 576,
             std::int32_t bottom = 576, const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props = {},
-            const std::vector<Bytes>& clientData = {});
+            const std::vector<Bytes>& clientData = {}, const std::vector<Bytes>& more = {});
 // A movie shape: picture frame (75) or host control (201) whose client data holds an
 // external-object reference (omitted when `exObjId` is empty) and an InteractiveInfo with `action`.
 Bytes movieShape(std::optional<std::int32_t> exObjId, int shapeType = 75, int action = 6);
@@ -118,6 +118,8 @@ struct DeckOptions {
     std::vector<Bytes> masterShapes;
     std::optional<Bytes> masterBackground;
     std::vector<Bytes> masterRecords;
+    // More children of the document container (headers and footers, an environment).
+    std::vector<Bytes> documentRecords;
     // Pictures of the drawing group's BStore (OfficeArtFBSE records, see bitmapBlip).
     std::vector<Bytes> blips;
 };
