@@ -119,11 +119,11 @@ RecoveredDocument recoverDocument(ByteSpan stream) {
             }
         }
     }
-    if (!anyDirectory) throw FormatError("damaged presentation: no persist directory found in the stream");
     for (const UserEdit& e : edits)
         if (e.encryptSessionPersistIdRef != 0)
             throw EncryptedDocument("encrypted presentation (user edit at offset " + std::to_string(e.offset) +
                                     " names an encryption session)");
+    if (!anyDirectory) throw FormatError("damaged presentation: no persist directory found in the stream");
     for (auto it = out.persist.begin(); it != out.persist.end();) {
         if (it->second >= stream.size())
             it = out.persist.erase(it);
