@@ -201,6 +201,8 @@ private:
 class SlideShow : public std::enable_shared_from_this<SlideShow> {
 public:
     // FormatError, EncryptedDocument, OldFormat or LimitExceeded when the file cannot be read.
+    // A file that fails with a plain FormatError is read once more as a repair (recovery.h);
+    // encrypted files, old formats and exceeded limits are never repaired.
     static std::shared_ptr<const SlideShow> load(const ole2::CompoundFile& file);
 
     // Slide size in points, truncated: 5760 x 4320 master units give 720 x 540.
