@@ -102,8 +102,38 @@ bool looksLikeEmf(ByteSpan data) {
            std::memcmp(data.data() + 40, " EMF", 4) == 0;
 }
 
+// libemf2svg trusts the sizes inside the file: a record or an EMF+ record (inside a comment)
+// that claims more bytes than there are makes it read past the buffer. Such a picture is
+// refused before the converter sees it.
+bool recordsWellFormed(ByteSpan data) {
+    auto u32 = [&](std::size_t at) { return readU32(data, at); };
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 8) return false;
+        const std::uint32_t type = u32(at), size = u32(at + 4);
+        if (size < 8 || size % 4 != 0 || size > data.size() - at) return false;
+        if (type == 70 && size >= 16) {  // EMR_COMMENT: cbData, then the data
+            const std::uint32_t cbData = u32(at + 8);
+            if (cbData > size - 12) return false;
+            if (cbData >= 4 && std::memcmp(data.data() + at + 12, "EMF+", 4) == 0) {
+                std::size_t p = at + 16;
+                const std::size_t end = at + 12 + cbData;
+                while (p < end) {
+                    if (end - p < 12) return false;
+                    const std::uint32_t recSize = u32(p + 4), dataSize = u32(p + 8);
+                    if (recSize < 12 || recSize > end - p || dataSize > recSize - 12) return false;
+                    p += recSize;
+                }
+            }
+        }
+        at += size;
+        if (type == 14) break;  // EMR_EOF
+    }
+    return true;
+}
+
 HandlePtr svgOf(ByteSpan data) {
-    if (!looksLikeEmf(data)) return nullptr;
+    if (!looksLikeEmf(data) || !recordsWellFormed(data)) return nullptr;
     // The converter takes a non-const buffer; give it a copy.
     std::vector<char> copy(data.begin(), data.end());
     generatorOptions options{};
