@@ -248,6 +248,15 @@ std::string wmfToSvg(ByteSpan data) {
     WmfApi w;
     if (wmf_api_create(&w.api, flags, &options) != wmf_E_None || !w.api) return {};
     std::vector<unsigned char> copy(data.begin(), data.end());
+    // libwmf allocates a record buffer of the header's mtMaxRecord words before it reads a
+    // record: no record can be larger than the file, so the copy's value is capped at that.
+    const std::size_t header = placeable ? 22 : 0;
+    if (copy.size() >= header + 18) {
+        const std::uint32_t maxRecord = readU32(copy, header + 12);
+        const std::uint32_t cap = std::uint32_t(std::min<std::size_t>(copy.size() / 2, 0xFFFFFFFFu));
+        if (maxRecord > cap)
+            for (int i = 0; i < 4; ++i) copy[header + 12 + i] = std::uint8_t(cap >> (8 * i));
+    }
     wmfD_Rect bbox{};
     unsigned int width = 0, height = 0;
     if (wmf_mem_open(w.api, copy.data(), long(copy.size())) != wmf_E_None) return {};
