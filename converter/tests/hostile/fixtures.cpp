@@ -288,6 +288,26 @@ std::string packageWidePage() {
     d.slideSize(20000ll * 12700, 12700);
     return write(d);
 }
+std::string packageWmfHugeRecord() {
+    // Placeable header (key, handle, bounding box, units per inch, reserved, checksum), then
+    // the standard header with mtMaxRecord of 2^30 words, then the end-of-file record.
+    auto u16 = [](std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    auto u32 = [&](std::uint32_t v) { return u16(std::uint16_t(v & 0xFFFF)) + u16(std::uint16_t(v >> 16)); };
+    std::string placeable = u32(0x9AC6CDD7) + u16(0) + u16(0) + u16(0) + u16(1000) + u16(1000) + u16(1440) + u32(0);
+    std::uint16_t checksum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2)
+        checksum ^= std::uint16_t(std::uint8_t(placeable[i]) | std::uint8_t(placeable[i + 1]) << 8);
+    placeable += u16(checksum);
+    std::string records = u32(3) + u16(0x0000);
+    std::string header = u16(1) + u16(9) + u16(0x0300) + u32(std::uint32_t((18 + records.size()) / 2)) + u16(0) +
+                         u32(0x40000000) + u16(0);
+    std::string wmf = placeable + header + records;
+    xb::Deck d;
+    auto& slide = d.addSlide();
+    std::string rel = slide.rel(kImageRel, "../media/image1.wmf");
+    slide.part("ppt/media/image1.wmf", wmf, "image/x-wmf").shapes(textSp(2, "Metafile") + picXml(3, rel));
+    return write(d);
+}
 std::string packageHugeJpeg() { return write(soundPackageDeck(jpegClaiming(16, 16, 60000, 60000))); }
 std::string packageTargetOutside() {
     auto parts = soundPackageDeck(jpegClaiming(16, 16, 16, 16)).parts();

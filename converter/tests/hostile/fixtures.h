@@ -36,6 +36,7 @@ std::string packageExternalEntity(const std::string& secretPath);  // a SYSTEM e
 std::string packageHugePage();             // sldSz of 20000 x 20000 points
 std::string packageWidePage();             // 20000 x 1 points: a small canvas, a huge thumbnail
 std::string packageHugeJpeg();             // a JPEG that claims 60000 x 60000 pixels
+std::string packageWmfHugeRecord();        // a WMF whose header claims a 2 GB largest record
 std::string packageTargetOutside();        // a slide relationship that climbs out of the package
 std::string packageExternalSlide();        // a slide relationship with TargetMode External
 std::string packageRelationshipLoop();     // a slide whose layout is the slide itself

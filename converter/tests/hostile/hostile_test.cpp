@@ -135,6 +135,8 @@ std::vector<HostileCase> cases() {
         {"PackageHugePage", "deck.pptx", [](auto&) { return h::packageHugePage(); }, O::Fails, O::Succeeds, "LimitExceeded"},
         {"PackageWidePage", "deck.pptx", [](auto&) { return h::packageWidePage(); }, O::Fails, O::Succeeds, "LimitExceeded"},
         {"PackageJpegClaimsHugeSize", "deck.pptx", [](auto&) { return h::packageHugeJpeg(); }, O::Either, O::Succeeds},
+        {"PackageWmfClaimsHugeRecord", "deck.pptx", [](auto&) { return h::packageWmfHugeRecord(); }, O::Succeeds,
+         O::Succeeds},
         {"PackageTargetOutsidePackage", "deck.pptx", [](auto&) { return h::packageTargetOutside(); }, O::Either, O::Either},
         {"PackageExternalSlideTarget", "deck.pptx", [](auto&) { return h::packageExternalSlide(); }, O::Either, O::Either},
         {"PackageSlideIsItsOwnLayout", "deck.pptx", [](auto&) { return h::packageRelationshipLoop(); }, O::Either, O::Either},
