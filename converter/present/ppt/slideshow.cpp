@@ -419,9 +419,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     // Pictures only matter for drawing: a damaged picture stream loses the pictures, not the deck.
     if (file.hasRootEntry("Pictures")) {
         try {
-            pictures_stream_ = file.readStream("Pictures");
+            picturesStream_ = file.readStream("Pictures");
         } catch (const FormatError&) {
-            pictures_stream_.clear();
+            picturesStream_.clear();
         }
     }
     for (const Record& bse : store->children) {
@@ -437,9 +437,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
                     if (auto b = blipData(r)) blip = *b;
                 } catch (const FormatError&) {
                 }
-            } else if (size > 0 && delay < pictures_stream_.size()) {
+            } else if (size > 0 && delay < picturesStream_.size()) {
                 try {
-                    Record r = parseRecord(pictures_stream_, delay);
+                    Record r = parseRecord(picturesStream_, delay);
                     if (auto b = blipData(r)) blip = *b;
                 } catch (const FormatError&) {
                 }

@@ -246,7 +246,7 @@ private:
     void readBlips(const ole2::CompoundFile& file);
 
     Bytes stream_;
-    Bytes pictures_stream_;
+    Bytes picturesStream_;
     std::map<std::uint32_t, std::uint32_t> persist_;
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;
