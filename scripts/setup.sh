@@ -14,6 +14,7 @@ packages=(
   libtiff-tools
   zlib1g-dev
   time
+  libemf2svg-dev libwmf-dev librsvg2-dev
 )
 
 missing=()

@@ -13,12 +13,15 @@ std::uint8_t nearestDefaultIndex(int r, int g, int b);
 
 enum class Reduction {
     Nearest,         // every pixel its nearest entry: crisp, but gradients break into bands
-    ErrorDiffusion,  // Floyd-Steinberg: colours and gradients kept, fine noise in flat fills
+    ErrorDiffusion,  // Floyd-Steinberg picking entries of the right lightness: colours and
+                     // gradients kept, with a faint grain of hue rather than of lightness
 };
 
 // Thumbnails use error diffusion: the palette's colour cube is 51 levels coarse, so nearest
 // colour turns the gradient backgrounds common in decks into blocks and shifts flat fills'
-// hues; diffusion keeps both at the price of a fine grain.
+// hues; diffusion keeps both. Plain diffusion pays with a grain of alternating light and dark
+// entries; choosing entries by lightness first moves that grain into hue, which the eye (and a
+// structural comparison of lightness) barely sees.
 inline constexpr Reduction kThumbnailReduction = Reduction::ErrorDiffusion;
 
 // A new indexed image of the source's size with the default palette.

@@ -11,8 +11,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 
-want=(cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
-      googletest wine wine32:i386 ca-certificates)
+want=(cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+      googletest wine wine32:i386)
 missing=()
 for p in "${want[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "present/draw/model.h"
@@ -20,6 +22,11 @@ struct LayoutDeleter {
     void operator()(PangoLayout* l) const noexcept { g_object_unref(l); }
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+// v limited to [lo, hi]; fallback when v is not a number or infinite.
+inline double bounded(double v, double lo, double hi, double fallback) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
 
 // The installed family to use for a document's font name (metric-compatible substitutes).
 std::string substituteFont(const std::string& family);

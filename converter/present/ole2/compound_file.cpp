@@ -59,6 +59,8 @@ std::unique_ptr<CompoundFile> CompoundFile::open(Bytes data) {
         auto quiet = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
         g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_MASK), quiet, nullptr);
         g_log_set_handler("libgsf", GLogLevelFlags(G_LOG_LEVEL_MASK), quiet, nullptr);
+        // Its child lookup warns in the default domain ("Unable to get child[...]").
+        g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), quiet, nullptr);
     });
 
     std::unique_ptr<CompoundFile> file(new CompoundFile());

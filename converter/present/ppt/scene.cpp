@@ -739,7 +739,7 @@ struct Lowerer {
         if (s.isGroup()) {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
-            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right - g.left), double(g.bottom - g.top)};
+            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             for (const Shape& c : s.children()) {
@@ -748,7 +748,7 @@ struct Lowerer {
                 const std::optional<RectI>& anchor = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
                 if (!anchor) continue;
                 const RectI& a = *anchor;
-                draw::Rect cb{double(a.left), double(a.top), double(a.right - a.left), double(a.bottom - a.top)};
+                draw::Rect cb{double(a.left), double(a.top), double(a.right) - a.left, double(a.bottom) - a.top};
                 if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
             }
             return out;
@@ -832,7 +832,8 @@ struct Lowerer {
             if (!s.childAnchor()) return std::nullopt;
         }
         const RectI a = s.clientAnchor() ? *s.clientAnchor() : *s.childAnchor();
-        draw::Rect box{a.left / 8.0, a.top / 8.0, (a.right - a.left) / 8.0, (a.bottom - a.top) / 8.0};
+        // Differences in double: stored corners can lie 2^31 apart.
+        draw::Rect box{a.left / 8.0, a.top / 8.0, (double(a.right) - a.left) / 8.0, (double(a.bottom) - a.top) / 8.0};
         return lower(s, box, 1.0);
     }
 };

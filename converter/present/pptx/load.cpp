@@ -27,7 +27,35 @@ std::int32_t slideSizeAttr(const pugi::xml_node& sz, const char* name, std::int3
 }
 
 // Parses a part; an ordinary failure leaves it empty (no root element).
-std::unique_ptr<XmlPart> loadPart(const Package& pkg, const std::string& name) {
+// VML drawings carry Office's conditional comments (<![if gte mso 9]> ... <![endif]>),
+// which are no XML: they are dropped, their content kept.
+Bytes withoutConditionals(const Bytes& in) {
+    Bytes out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        if (in[i] == '<' && i + 2 < in.size() && in[i + 1] == '!' && in[i + 2] == '[') {
+            std::size_t j = i + 3;
+            while (j < in.size() && in[j] != '>') ++j;
+            i = j < in.size() ? j + 1 : j;
+            continue;
+        }
+        out.push_back(in[i++]);
+    }
+    return out;
+}
+
+std::unique_ptr<XmlPart> loadPart(const Package& pkg, const std::string& name, bool vml = false) {
+    if (vml) {
+        auto part = std::make_unique<XmlPart>();
+        part->name = name;
+        try {
+            part->rels = pkg.relationships(name);
+            if (pkg.hasPart(name)) part->doc = Package::parseXml(withoutConditionals(pkg.readPart(name)), name);
+        } catch (const Failure&) {
+            part->doc.reset();
+        }
+        return part;
+    }
     auto part = std::make_unique<XmlPart>();
     part->name = name;
     try {
@@ -205,6 +233,7 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
         pugi::xml_node fmt = child(elems, "fmtScheme");
         t->fillStyles = child(fmt, "fillStyleLst");
         t->lineStyles = child(fmt, "lnStyleLst");
+        t->effectStyles = child(fmt, "effectStyleLst");
         t->bgFillStyles = child(fmt, "bgFillStyleLst");
         const Theme* raw = t.get();
         m.themes.emplace(name, std::move(t));
@@ -250,8 +279,11 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
             rec.clrMapOvr = parseColorMap(ovr);
         // SmartArt drawings that the slide's diagrams fall back on.
         for (const auto& r : rec.part->rels) {
-            if (r.external || r.targetPart.empty() || r.type.find("/diagramDrawing") == std::string::npos) continue;
-            if (!m.extraParts.count(r.targetPart)) m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart));
+            if (r.external || r.targetPart.empty()) continue;
+            // ... and the VML drawing that holds the preview pictures of its embedded objects.
+            if (r.type.find("/diagramDrawing") == std::string::npos && !opc::isRelType(r.type, "vmlDrawing")) continue;
+            if (!m.extraParts.count(r.targetPart))
+                m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart, opc::isRelType(r.type, "vmlDrawing")));
         }
         m.slides.push_back(std::move(rec));
         slides_.emplace_back(*this, slides_.size());

@@ -31,7 +31,7 @@ struct Theme {
     std::unique_ptr<XmlPart> part;  // may be null: a master without theme
     ColorScheme scheme;
     std::string majorLatin = "Calibri", minorLatin = "Calibri", majorEa, minorEa, majorCs, minorCs;
-    pugi::xml_node fillStyles, lineStyles, bgFillStyles;  // a:fmtScheme lists
+    pugi::xml_node fillStyles, lineStyles, effectStyles, bgFillStyles;  // a:fmtScheme lists
 };
 
 // A placeholder of a layout or master, for inheritance by type and index.

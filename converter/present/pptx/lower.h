@@ -27,6 +27,7 @@ struct Ctx {
 struct Src {
     pugi::xml_node node;
     const XmlPart* part = nullptr;
+    std::optional<draw::Color> phClr;  // for theme style entries: the reference's colour
 };
 
 constexpr double kEmuPerPoint = 12700.0;

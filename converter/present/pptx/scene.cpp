@@ -223,7 +223,7 @@ draw::Line parseLine(const Ctx& ctx, const std::vector<Src>& lns, std::optional<
         }
         if (!haveFill) {
             if (pugi::xml_node f = fillElement(ln)) {
-                if (auto fill = parseFill(ctx, Src{f, s.part}, phClr, nullptr)) {
+                if (auto fill = parseFill(ctx, Src{f, s.part}, s.phClr ? s.phClr : phClr, nullptr)) {
                     line.fill = *fill;
                     haveFill = true;
                 }
@@ -566,12 +566,22 @@ private:
         s.flipV = x.flipV;
         s.geometry = geometry(pr, s.box.w, s.box.h);
 
-        // p:style of the shape or the nearest placeholder that has one.
+        // Each level of the chain gives its spPr first, then its own style references: a
+        // shape's style outranks what its placeholders inherit.
         pugi::xml_node style;
         for (const auto& l : c)
             if ((style = child(l.node, "style"))) break;
+        auto styleFill = [&](const pugi::xml_node& st) -> std::optional<draw::Fill> {
+            pugi::xml_node ref = child(st, "fillRef");
+            long idx = long(num(ref.attribute("idx")));
+            if (!ref || !ctx_.theme) return std::nullopt;
+            if (idx == 0) return draw::Fill{};
+            pugi::xml_node entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
+                                               : themeStyle(ctx_.theme->fillStyles, idx);
+            if (!entry) return std::nullopt;
+            return parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+        };
 
-        // Fill: own spPr, inherited spPr, then the style's fillRef.
         std::optional<draw::Fill> fill;
         bool isPic = localName(n) == "pic";
         if (isPic) {
@@ -580,38 +590,55 @@ private:
             if (!fill || fill->kind != draw::Fill::Kind::Picture) return;  // nothing to show
             s.kind = draw::Shape::Kind::Picture;
         } else {
-            for (const auto& p : pr) {
-                if (pugi::xml_node f = fillElement(p.node)) {
-                    fill = parseFill(ctx_, Src{f, p.part}, std::nullopt, groupFill);
-                    if (fill) break;
-                }
-            }
-            if (!fill && style) {
-                pugi::xml_node ref = child(style, "fillRef");
-                long idx = long(num(ref.attribute("idx")));
-                pugi::xml_node entry;
-                if (ctx_.theme) entry = idx >= 1001 ? themeStyle(ctx_.theme->bgFillStyles, idx - 1000)
-                                                    : themeStyle(ctx_.theme->fillStyles, idx);
-                if (entry)
-                    fill = parseFill(ctx_, Src{entry, ctx_.theme->part.get()}, refColor(ref), groupFill);
+            for (const auto& l : c) {
+                pugi::xml_node spPr = child(l.node, "spPr");
+                if (pugi::xml_node f = fillElement(spPr)) fill = parseFill(ctx_, Src{f, l.part}, std::nullopt, groupFill);
+                if (!fill)
+                    if (pugi::xml_node st = child(l.node, "style")) fill = styleFill(st);
+                if (fill) break;
             }
         }
         if (fill) s.fill = *fill;
 
-        // Line: the chain's a:ln, then the style's lnRef.
+        // Line: the same order, merged property by property.
         std::vector<Src> lns;
-        for (const auto& p : pr)
-            if (pugi::xml_node l = child(p.node, "ln")) lns.push_back({l, p.part});
-        std::optional<draw::Color> lnColor;
-        if (style) {
-            pugi::xml_node ref = child(style, "lnRef");
+        for (const auto& l : c) {
+            if (pugi::xml_node ln = child(child(l.node, "spPr"), "ln")) lns.push_back({ln, l.part});
+            pugi::xml_node ref = child(child(l.node, "style"), "lnRef");
             long idx = long(num(ref.attribute("idx")));
-            if (ctx_.theme && idx > 0)
-                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx)) lns.push_back({entry, ctx_.theme->part.get()});
-            lnColor = refColor(ref);
+            if (ref && ctx_.theme && idx > 0)
+                if (pugi::xml_node entry = themeStyle(ctx_.theme->lineStyles, idx))
+                    lns.push_back({entry, ctx_.theme->part.get(), refColor(ref)});
         }
-        s.line = parseLine(ctx_, lns, lnColor);
+        s.line = parseLine(ctx_, lns, std::nullopt);
         if (lns.empty()) s.line.fill.kind = draw::Fill::Kind::None;
+
+        // Outer shadow: the nearest effect list, the shape's own or its style's.
+        for (const auto& l : c) {
+            pugi::xml_node effects = child(child(l.node, "spPr"), "effectLst");
+            std::optional<draw::Color> ph;
+            if (!effects) {
+                pugi::xml_node ref = child(child(l.node, "style"), "effectRef");
+                long idx = long(num(ref.attribute("idx")));
+                if (!ref || !ctx_.theme) continue;
+                effects = child(themeStyle(ctx_.theme->effectStyles, idx), "effectLst");
+                ph = refColor(ref);
+                if (!effects) break;
+            }
+            if (pugi::xml_node sh = child(effects, "outerShdw")) {
+                auto color = parseColorChild(sh, ctx_.colors(ph));
+                if (color) {
+                    double dist = std::clamp(emu(sh.attribute("dist")), 0.0, 1000.0);
+                    double dir = num(sh.attribute("dir")) / 60000.0 * 3.14159265358979323846 / 180.0;
+                    s.shadow.present = true;
+                    s.shadow.color = *color;
+                    s.shadow.dx = dist * std::cos(dir);
+                    s.shadow.dy = dist * std::sin(dir);
+                    s.shadow.blur = std::clamp(emu(sh.attribute("blurRad")), 0.0, 1000.0);
+                }
+            }
+            break;
+        }
 
         // Text.
         TextSources ts;
@@ -629,6 +656,22 @@ private:
         }
         if (ts.body.node) s.text = lowerText(ctx_, ts);
 
+        // Diagram drawings place the text in a box of its own (dsp:txXfrm), which does not turn
+        // with the shape.
+        Xfrm tx = readXfrm(child(n, "txXfrm"));
+        if (tx.present && s.text) {
+            draw::Shape t;
+            t.name = s.name + " text";
+            t.box = tx.box;
+            t.rotation = std::fmod(s.rotation + tx.rotation + 360.0, 360.0);  // txXfrm turns relative to the shape
+            t.fill.kind = draw::Fill::Kind::None;
+            t.line.fill.kind = draw::Fill::Kind::None;
+            t.text = std::move(s.text);
+            s.text.reset();
+            out.push_back(std::move(s));
+            out.push_back(std::move(t));
+            return;
+        }
         out.push_back(std::move(s));
     }
 
@@ -685,14 +728,110 @@ private:
             if (localName(node) == "oleObj") oles.push_back(node);
         }
         std::vector<draw::Shape> pics;
-        for (const auto& ole : oles)
-            if (pugi::xml_node pic = child(ole, "pic")) shape(pic, part, level, Placeholders{}, pics, groupFill);
+        for (const auto& ole : oles) {
+            if (pugi::xml_node pic = child(ole, "pic")) {
+                shape(pic, part, level, Placeholders{}, pics, groupFill);
+            } else if (auto preview = olePreview(ole, part)) {
+                draw::Shape s;
+                s.kind = draw::Shape::Kind::Picture;
+                s.name = cNvPr(n).attribute("name").value();
+                s.box = x.box;
+                s.fill.kind = draw::Fill::Kind::Picture;
+                s.fill.picture = preview;
+                s.line.fill.kind = draw::Fill::Kind::None;
+                pics.push_back(std::move(s));
+            }
+        }
         for (auto& s : pics) {
             // The picture of an object fills the frame.
             if (s.box.w <= 0 || s.box.h <= 0) s.box = x.box;
             out.push_back(std::move(s));
         }
     }
+
+    // The VML shape of an object or control (by its spid; controls give only the number).
+    pugi::xml_node vmlShape(const std::string& spid, const XmlPart* part, const XmlPart*& vml) {
+        vml = part ? ctx_.m.part(part->targetOfType("vmlDrawing")) : nullptr;
+        if (spid.empty() || !vml || !vml->root()) return {};
+        std::string full = spid.find('_') == std::string::npos ? "_x0000_s" + spid : spid;
+        return vml->root().find_node([&](const pugi::xml_node& e) {
+            if (localName(e) != "shape") return false;
+            for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+                if ((localName(a.name()) == "spid" || std::string_view(a.name()) == "id") && full == a.value()) return true;
+            return false;
+        });
+    }
+
+    // Objects written before pictures went into the frame keep their preview in the slide's VML
+    // drawing: the VML shape with the object's spid names the picture.
+    draw::PictureRef olePreview(const pugi::xml_node& ole, const XmlPart* part) {
+        const XmlPart* vml = nullptr;
+        pugi::xml_node shape = vmlShape(ole.attribute("spid").value(), part, vml);
+        if (!shape) return nullptr;
+        pugi::xml_node data = child(shape, "imagedata");
+        return ctx_.m.picture(vml->target(opc::relAttr(data, "relid").value()));
+    }
+
+public:
+    // ActiveX controls (p:controls): their picture, placed where the VML shape's style says.
+    void controls(const pugi::xml_node& cSld, const XmlPart* part, std::vector<draw::Shape>& out) {
+        for (pugi::xml_node c : child(cSld, "controls").children()) {
+            if (localName(c) != "control") continue;
+            try {
+                if (pugi::xml_node pic = child(c, "pic")) {
+                    shape(pic, part, Level::Slide, Placeholders{}, out, nullptr);
+                    continue;
+                }
+                const XmlPart* vml = nullptr;
+                pugi::xml_node v = vmlShape(c.attribute("spid").value(), part, vml);
+                if (!v) continue;
+                draw::PictureRef pic = ctx_.m.picture(vml->target(opc::relAttr(child(v, "imagedata"), "relid").value()));
+                std::optional<draw::Rect> box = vmlBox(v.attribute("style").value());
+                if (!pic || !box) continue;
+                draw::Shape s;
+                s.kind = draw::Shape::Kind::Picture;
+                s.name = c.attribute("name").value();
+                s.box = *box;
+                s.fill.kind = draw::Fill::Kind::Picture;
+                s.fill.picture = pic;
+                s.line.fill.kind = draw::Fill::Kind::None;
+                out.push_back(std::move(s));
+            } catch (const Failure&) {
+            }
+        }
+    }
+
+private:
+    // "position:absolute;left:292.25pt;top:145.125pt;width:339.75pt;height:300.75pt" → points.
+    static std::optional<draw::Rect> vmlBox(std::string_view style) {
+        double v[4] = {0, 0, 0, 0};
+        bool have[4] = {false, false, false, false};
+        const char* keys[4] = {"left", "top", "width", "height"};
+        while (!style.empty()) {
+            auto semi = style.find(';');
+            std::string_view item = style.substr(0, semi);
+            style = semi == std::string_view::npos ? std::string_view() : style.substr(semi + 1);
+            auto colon = item.find(':');
+            if (colon == std::string_view::npos) continue;
+            std::string_view key = item.substr(0, colon), val = item.substr(colon + 1);
+            while (!key.empty() && (key.front() == ' ' || key.front() == '\n' || key.front() == '\r')) key.remove_prefix(1);
+            while (!val.empty() && val.front() == ' ') val.remove_prefix(1);
+            for (int k = 0; k < 4; ++k) {
+                if (key != keys[k]) continue;
+                double x = 0;
+                auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), x);
+                if (ec != std::errc() || !std::isfinite(x)) break;
+                std::string_view unit = val.substr(std::size_t(p - val.data()));
+                double f = unit.substr(0, 2) == "in" ? 72 : unit.substr(0, 2) == "px" ? 0.75 : unit.substr(0, 2) == "cm" ? 72 / 2.54
+                           : unit.substr(0, 2) == "mm" ? 72 / 25.4 : unit.substr(0, 3) == "emu" ? 1 / kEmuPerPoint : 1;
+                v[k] = std::clamp(x * f, -kMaxCoordinate, kMaxCoordinate);
+                have[k] = true;
+            }
+        }
+        if (!have[2] || !have[3] || v[2] <= 0 || v[3] <= 0) return std::nullopt;
+        return draw::Rect{v[0], v[1], v[2], v[3]};
+    }
+
 
     // SmartArt: the drawing part that the writer stored with the diagram's data.
     void diagram(const pugi::xml_node& data, const XmlPart* part, const Xfrm& x, std::vector<draw::Shape>& out, int depth) {
@@ -799,6 +938,7 @@ draw::Scene XSLFSlide::toScene() const {
     if (showMaster && lpart)
         lw.tree(child(child(lpart->root(), "cSld"), "spTree"), lpart, Level::Layout, true, scene.shapes, nullptr, 0);
     lw.tree(child(child(sroot, "cSld"), "spTree"), slide.part.get(), Level::Slide, false, scene.shapes, nullptr, 0);
+    lw.controls(child(sroot, "cSld"), slide.part.get(), scene.shapes);
     return scene;
 }
 

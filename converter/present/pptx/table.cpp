@@ -78,6 +78,33 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
             heights.push_back(std::clamp(emu(r.attribute("h")), 0.0, 1e5));
         }
     if (widths.empty() || rows.empty() || widths.size() > 1000 || rows.size() > 10000) return std::nullopt;
+    // A row is at least as high as its text: writers store 0 and leave the rest to layout.
+    // Lines are counted without wrapping, which is what can be known without measuring.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (pugi::xml_node tc : rows[r].children()) {
+            if (localName(tc) != "tc" || num(tc.attribute("rowSpan"), 1) > 1) continue;
+            pugi::xml_node tcPr = child(tc, "tcPr");
+            double h = emu(tcPr.attribute("marT"), 3.6) + emu(tcPr.attribute("marB"), 3.6);
+            for (pugi::xml_node p : child(tc, "txBody").children()) {
+                if (localName(p) != "p") continue;
+                double size = 0;
+                int lines = 1;
+                for (pugi::xml_node run : p.children()) {
+                    auto ln = localName(run);
+                    if (ln == "br") ++lines;
+                    pugi::xml_node rPr = child(run, ln == "br" ? "rPr" : "rPr");
+                    if (ln == "endParaRPr") rPr = run;
+                    if (pugi::xml_attribute sz = rPr.attribute("sz")) size = std::max(size, num(sz) / 100.0);
+                }
+                if (size <= 0) size = 18;
+                double spacing = 1.0;
+                if (pugi::xml_node pct = child(child(child(p, "pPr"), "lnSpc"), "spcPct"))
+                    spacing = std::clamp(num(pct.attribute("val"), 100000) / 100000.0, 0.1, 10.0);
+                h += std::min(lines, 1000) * size * 1.2 * spacing;
+            }
+            heights[r] = std::max(heights[r], std::min(h, 1e5));
+        }
+    }
     std::vector<double> xs{0}, ys{0};
     for (double w : widths) xs.push_back(xs.back() + w);
     for (double h : heights) ys.push_back(ys.back() + h);

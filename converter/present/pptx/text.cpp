@@ -177,14 +177,19 @@ draw::TextRun makeRun(const Ctx& ctx, const Chain& c, const pugi::xml_node& rPr,
     run.spacing = std::clamp(num(rAttr(r, "spc")) / 100.0, -1000.0, 1000.0);
     run.language = rAttr(r, "lang").value();
     // Hyperlinks show in the theme's hyperlink colour, underlined.
-    if (rPr && child(rPr, "hlinkClick") && !fillElement(rPr)) {
+    if (rPr && child(rPr, "hlinkClick")) {
         if (auto h = schemeColor("hlink", ctx.colors())) run.color = *h;
         run.underline = true;
     }
+    for (const auto& p : r.rPrs)
+        if (pugi::xml_node h = child(p, "highlight")) {
+            run.highlight = parseColorChild(h, ctx.colors());
+            break;
+        }
     return run;
 }
 
-draw::Bullet bullet(const Ctx& ctx, const Chain& c, const draw::TextRun* first) {
+draw::Bullet bullet(const Ctx& ctx, const Chain& c) {
     draw::Bullet b;
     for (const auto& p : c.pPrs) {
         if (child(p, "buNone")) return b;
@@ -227,7 +232,7 @@ draw::Bullet bullet(const Ctx& ctx, const Chain& c, const draw::TextRun* first) 
             break;
         }
         if (pugi::xml_node s = child(p, "buSzPts")) {
-            if (first && first->size > 0) b.sizePercent = std::clamp(num(s.attribute("val")) / 100.0 / first->size * 100, 1.0, 1000.0);
+            b.sizePoints = std::clamp(num(s.attribute("val"), 1800) / 100.0, 0.5, 4000.0);
             break;
         }
     }
@@ -332,7 +337,7 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
 
         bool hasText = false;
         for (const auto& r : para.runs) hasText = hasText || !r.text.empty();
-        para.bullet = hasText ? bullet(ctx, c, para.runs.empty() ? nullptr : &para.runs.front()) : draw::Bullet{};
+        para.bullet = hasText ? bullet(ctx, c) : draw::Bullet{};
         if (para.bullet.kind == draw::Bullet::Kind::Picture) {
             for (const auto& pp : c.pPrs) {
                 if (pugi::xml_node bl = child(pp, "buBlip")) {

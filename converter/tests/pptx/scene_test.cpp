@@ -343,7 +343,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" i=\"1\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\" cap=\"all\" spc=\"100\">"
            "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/></a:rPr><a:t>A</a:t></a:r>"
            "<a:br/><a:fld type=\"slidenum\" id=\"{1}\"><a:t>99</a:t></a:fld><a:r><a:t> </a:t></a:r></a:p>"
-           "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:t>second</a:t></a:r></a:p>"
+           "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
+        "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
            "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r></a:p>"));
     auto s = scene(d);
@@ -374,9 +375,13 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(p.runs[3].font, "Arial") << "defaultTextStyle for a text box";
     EXPECT_EQ(p.runs[3].size, 20);
     EXPECT_EQ(ps[1].autoNumber, 2);
+    EXPECT_EQ(ps[1].bullet.sizePoints, 14);
+    EXPECT_EQ(ps[1].runs[0].highlight, (draw::Color{255, 255, 0, 1}));
+    EXPECT_FALSE(p.runs[0].highlight);
     EXPECT_EQ(ps[2].bullet.kind, draw::Bullet::Kind::None) << "an empty paragraph shows no bullet";
     EXPECT_EQ(ps[2].endSize, 40);
-    EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlink colour";
+    EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlinks take the theme's hyperlink colour";
+    EXPECT_TRUE(ps[3].runs[0].underline);
 }
 
 TEST_F(SceneTest, BodyProperties) {
@@ -490,6 +495,99 @@ TEST_F(SceneTest, FourThreadsDrawOnePresentation) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, ShadowsObjectPreviewsAndDiagramText) {
+    Deck d;
+    auto& s = d.addSlide();
+    std::string vml = s.rel("vmlDrawing", "../drawings/vmlDrawing1.vml");
+    s.part("ppt/drawings/vmlDrawing1.vml",
+           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+           "<v:shape id=\"_x0000_s1025\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/></v:shape></xml>");
+    s.part("ppt/drawings/_rels/vmlDrawing1.vml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+           "Type=\"" + d.relType("image") + "\" Target=\"../media/image9.png\"/></Relationships>");
+    s.part("ppt/media/image9.png", kPng);
+    std::string dgm = s.rel("http://schemas.microsoft.com/office/2007/relationships/diagramDrawing", "../diagrams/drawing1.xml");
+    s.part("ppt/diagrams/drawing1.xml",
+           "<dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" xmlns:a=\"" + d.nsA() +
+           "\"><dsp:spTree><dsp:sp><dsp:nvSpPr><dsp:cNvPr id=\"0\" name=\"Node\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>"
+           "<a:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"12700\" cy=\"25400\"/></a:xfrm></dsp:spPr>"
+           "<dsp:txBody><a:bodyPr/><a:p><a:r><a:t>node</a:t></a:r></a:p></dsp:txBody><dsp:txXfrm rot=\"-5400000\">"
+           "<a:off x=\"12700\" y=\"0\"/><a:ext cx=\"25400\" cy=\"12700\"/></dsp:txXfrm></dsp:sp></dsp:spTree></dsp:drawing>");
+    s.shapes(sp("Shadowed", xfrm(0, 0, 12700, 12700) + kSolidRed +
+                                "<a:effectLst><a:outerShdw blurRad=\"38100\" dist=\"25400\" dir=\"5400000\"><a:srgbClr val=\"000000\">"
+                                "<a:alpha val=\"40000\"/></a:srgbClr></a:outerShdw></a:effectLst>") +
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\" name=\"Object\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+             "</p:nvGraphicFramePr><p:xfrm><a:off x=\"127000\" y=\"0\"/><a:ext cx=\"254000\" cy=\"127000\"/></p:xfrm><a:graphic>"
+             "<a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj spid=\"_x0000_s1025\" "
+             "r:id=\"rId99\"><p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>"
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"8\" name=\"Diagram\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+             "</p:nvGraphicFramePr><p:xfrm><a:off x=\"127000\" y=\"127000\"/><a:ext cx=\"254000\" cy=\"127000\"/></p:xfrm><a:graphic>"
+             "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
+             "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rId98\"/></a:graphicData></a:graphic>"
+             "</p:graphicFrame>");
+    auto sc = scene(d);
+    const auto* shadowed = find(sc.shapes, "Shadowed");
+    ASSERT_TRUE(shadowed);
+    EXPECT_TRUE(shadowed->shadow.present);
+    EXPECT_NEAR(shadowed->shadow.dx, 0, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.dy, 2, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.blur, 3, 1e-9);
+    EXPECT_NEAR(shadowed->shadow.color.alpha, 0.4, 0.01);
+
+    const auto* object = find(sc.shapes, "Object");
+    ASSERT_TRUE(object) << "the object's preview picture from the VML drawing";
+    EXPECT_EQ(object->kind, draw::Shape::Kind::Picture);
+    EXPECT_DOUBLE_EQ(object->box.w, 20);
+
+    const auto* node = find(sc.shapes, "Node");
+    const auto* text = find(sc.shapes, "Node text");
+    ASSERT_TRUE(node && text);
+    EXPECT_FALSE(node->text);
+    EXPECT_DOUBLE_EQ(node->rotation, 90);
+    EXPECT_DOUBLE_EQ(text->rotation, 0) << "txXfrm turns relative to its shape";
+    EXPECT_DOUBLE_EQ(text->box.x, 1);
+    EXPECT_EQ(text->text->paragraphs.at(0).runs.at(0).text, "node");
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, ControlsTakeTheirPictureFromVml) {
+    Deck d;
+    auto& s = d.addSlide();
+    s.rel("vmlDrawing", "../drawings/vmlDrawing1.vml");
+    // Office writes conditional comments into VML, which no XML parser accepts as they are.
+    s.part("ppt/drawings/vmlDrawing1.vml",
+           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+           "<v:shape id=\"Player1\" o:spid=\"_x0000_s3074\" style='position:absolute;left:10pt;top:0.5in;width:100pt;"
+           "height:50pt'>\n  <![if gte mso 9]><v:imagedata o:relid=\"rId1\" o:title=\"\"/>\n  <![endif]></v:shape></xml>");
+    s.part("ppt/drawings/_rels/vmlDrawing1.vml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+           "Type=\"" + d.relType("image") + "\" Target=\"../media/image9.png\"/></Relationships>");
+    s.part("ppt/media/image9.png", kPng);
+    s.xml("<p:sld xmlns:a=\"" + d.nsA() + "\" xmlns:p=\"" + d.nsP() + "\" xmlns:r=\"" + d.nsR() +
+          "\"><p:cSld><p:spTree/><p:controls><p:control spid=\"3074\" name=\"Player\" r:id=\"rId77\"/>"
+          "<p:control spid=\"9999\" name=\"Unknown\"/></p:controls></p:cSld></p:sld>");
+    auto sc = scene(d);
+    ASSERT_EQ(sc.shapes.size(), 1u);
+    const auto& player = sc.shapes[0];
+    EXPECT_EQ(player.name, "Player");
+    EXPECT_EQ(player.kind, draw::Shape::Kind::Picture);
+    EXPECT_DOUBLE_EQ(player.box.x, 10);
+    EXPECT_DOUBLE_EQ(player.box.y, 36);
+    EXPECT_DOUBLE_EQ(player.box.w, 100);
+    EXPECT_DOUBLE_EQ(player.box.h, 50);
 }
 
 }  // namespace
