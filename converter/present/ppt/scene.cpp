@@ -681,20 +681,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             char16_t ch = pf.bulletChar.value_or(0x2022);
             std::string fontOfBullet;
             if (pf.bulletHasFont.value_or(false) && pf.bulletFont) fontOfBullet = fontName(ctx, pf.bulletFont);
-            // Symbol-font bullets are private-use code points of that font.
-            if (ch >= 0xF000 && ch <= 0xF0FF) ch = char16_t(ch - 0xF000);
-            bool symbolFont = fontOfBullet == "Symbol" || fontOfBullet == "Wingdings" || fontOfBullet == "Monotype Sorts";
-            if (symbolFont) {
-                switch (ch) {
-                case 0xB7: ch = 0x2022; break;  // Symbol bullet
-                case 0x6C: case 0xA7: ch = 0x25A0; break;  // Wingdings squares
-                case 0xD8: ch = 0x27A2; break;
-                case 0xFC: ch = 0x2713; break;
-                case 0x71: case 0x6E: ch = 0x25AA; break;
-                default: ch = 0x2022; break;
-                }
-                fontOfBullet.clear();
-            }
+            // Symbol-font bullets (Wingdings, Symbol) go to the renderer as stored, with their
+            // font: it knows which characters they look like.
             para.bullet.character = utf8(std::u16string(1, ch));
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
