@@ -12,6 +12,9 @@ inline constexpr std::uint64_t kMaxInputBytes = 1ull << 30;
 inline constexpr int kMaxRecordDepth = 64;
 // Children of one record container; stops quadratic walks over hostile flat containers.
 inline constexpr std::size_t kMaxRecordsPerContainer = 1'000'000;
+// Records in one parsed record tree (a document, slide or drawing); bounds the memory that a
+// stream of tiny records can make the reader allocate (a record costs far more than 8 bytes).
+inline constexpr std::size_t kMaxRecordsPerTree = 2'000'000;
 // Entries of the persist directory (one per persisted object).
 inline constexpr std::size_t kMaxPersistEntries = 1'000'000;
 // Edits followed in the user-edit chain; a cycle is caught separately.
