@@ -736,7 +736,7 @@ std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box);
 
 }  // namespace
 
-std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box) {
+std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box, double pointsPerUnit) {
     if (emf) {
         EmfPlayer p;
         p.m = metafile;
@@ -745,7 +745,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
             probe.m = metafile;
             probe.play();
             if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
-            p.scale = std::abs(box.h / probe.window.h);
+            p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
             p.play();
             p.window = probe.window;
         } catch (const FormatError&) {
@@ -761,7 +761,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
         probe.m = metafile;
         probe.play();
         if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
-        p.scale = std::abs(box.h / probe.window.h);
+        p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
         p.play();
     } catch (const FormatError&) {
         return std::nullopt;

@@ -708,7 +708,8 @@ struct Lowerer {
     const TextRun* textOverride = nullptr;  // text that replaces the shape's own
 
     // Lowers a shape whose box is given in its parent's space (points for top-level shapes).
-    std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale) const {
+    // `unit`: points per unit of the box's space (1 on the slide; inside groups, their scale).
+    std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale, double unit = 1.0) const {
         Props p{&s, ctx.show};
         if (s.flags() & Shape::kDeleted) return std::nullopt;
         if (hidden(p)) return std::nullopt;
@@ -730,6 +731,8 @@ struct Lowerer {
             out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
+            double childUnit = out.childBox.h != 0 ? unit * std::abs(out.box.h / out.childBox.h) : unit;
+            if (!std::isfinite(childUnit)) childUnit = unit;
             for (const Shape& c : s.children()) {
                 // Children are placed by their child anchors; a writer that gave a client
                 // anchor instead meant the same space.
@@ -737,7 +740,7 @@ struct Lowerer {
                 if (!anchor) continue;
                 const RectI& a = *anchor;
                 draw::Rect cb{double(a.left), double(a.top), double(a.right) - a.left, double(a.bottom) - a.top};
-                if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
+                if (auto child = lower(c, cb, childTextScale, childUnit)) out.children.push_back(std::move(*child));
             }
             return out;
         }
@@ -752,7 +755,7 @@ struct Lowerer {
             bool emf = false;
             if (const Bytes* mf = ctx.show->picture(pic) ? nullptr : ctx.show->metafile(pic, emf)) {
                 // A vector metafile: its drawing as a group over the frame.
-                if (auto g = metafileShape(*mf, emf, out.box)) {
+                if (auto g = metafileShape(*mf, emf, out.box, unit)) {
                     g->rotation = out.rotation;
                     g->flipH = g->flipH != out.flipH;
                     g->flipV = g->flipV != out.flipV;
