@@ -237,6 +237,23 @@ TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
     EXPECT_DOUBLE_EQ(g->children[1].box.h, 300);
 }
 
+// Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
+// fonts by the group's units.
+TEST(Metafile, FontsFollowThePointsOfTheFrame) {
+    Bytes font = pb::cat({pb::u16(100), pb::u16(0), pb::u16(0), pb::u16(0), pb::u16(400), pb::u8(0), pb::u8(0), pb::u8(0),
+                          pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});
+    Bytes m = wmf({wmfRecord(0x02FB, font), wmfRecord(0x012D, pb::u16(0)),
+                   wmfRecord(0x0521, pb::cat({pb::u16(2), Bytes{'h', 'i'}, pb::u16(50), pb::u16(60)}))});
+    auto size = [&](double pointsPerUnit) {
+        auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100}, pointsPerUnit);
+        return g ? g->children.at(0).text->paragraphs.at(0).runs.at(0).size : 0.0;
+    };
+    EXPECT_GT(size(1), 0);
+    EXPECT_DOUBLE_EQ(size(0.5), size(1) / 2);
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100});
+    EXPECT_EQ(g->children.at(0).text->paragraphs.at(0).runs.at(0).text, "hi");
+}
+
 TEST(Metafile, EmbeddedBitmapAndCompression) {
     Bytes bits = dib(4, 2);
     Bytes stretch = pb::cat({pb::u32(0xCC0020), pb::u16(0), pb::u16(2), pb::u16(4), pb::u16(0), pb::u16(0), pb::u16(2),
