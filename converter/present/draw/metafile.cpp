@@ -2,6 +2,7 @@
 // librsvg at the size the picture is drawn. Each part is built only where its libraries are
 // installed; elsewhere such pictures are skipped.
 #include "present/draw/codecs.h"
+#include "present/draw/render_internal.h"
 
 #if defined(CORVASSE_HAVE_EMF) || defined(CORVASSE_HAVE_WMF)
 #define CORVASSE_HAVE_SVG 1
@@ -73,7 +74,12 @@ std::unique_ptr<DecodedPicture> drawSvg(RsvgHandle* h, double wantW, double want
     cairo_t* cr = cairo_create(d->surface.get());
     RsvgRectangle viewport{0, 0, double(pw), double(ph)};
     GError* error = nullptr;
-    gboolean ok = rsvg_handle_render_document(h, cr, &viewport, &error);
+    gboolean ok;
+    {
+        // Metafiles hold text, drawn through the process's shared glyph caches.
+        std::lock_guard<std::mutex> hold(glyphLock());
+        ok = rsvg_handle_render_document(h, cr, &viewport, &error);
+    }
     cairo_destroy(cr);
     if (error) g_error_free(error);
     if (!ok) return nullptr;

@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "present/draw/model.h"
 #include "present/draw/picture.h"
 
 namespace corvasse::draw {
+
+// Held while glyphs are measured or drawn (text frames, metafiles with text). The workers' font
+// maps are their own, but cairo's glyph caches behind them are shared by the whole process,
+// and this cairo (1.16) corrupts them when several threads measure and draw glyphs at once
+// (a crash in cairo_scaled_font_glyph_extents under four workers).
+std::mutex& glyphLock();
 
 struct FontMapDeleter {
     void operator()(PangoFontMap* m) const noexcept { g_object_unref(m); }

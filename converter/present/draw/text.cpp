@@ -2,6 +2,7 @@
 // (single line = 1.2 x font size, space before/after, percent or exact line spacing).
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -460,13 +461,20 @@ void TextPainter::drawBulletPicture(cairo_t* cr, const PictureRef& picture, doub
     cairo_restore(cr);
 }
 
+std::mutex& glyphLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 double TextPainter::measure(const TextFrame& frame, double width, double fontScale, double spacingReduction) {
+    std::lock_guard<std::mutex> hold(glyphLock());
     return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
 }
 
 void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV) {
     const TextFrame& frame = *shape.text;
     if (frame.paragraphs.empty()) return;
+    std::lock_guard<std::mutex> hold(glyphLock());
     bool anyText = false;
     for (const auto& p : frame.paragraphs)
         for (const auto& r : p.runs)

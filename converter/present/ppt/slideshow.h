@@ -201,6 +201,8 @@ private:
 class SlideShow : public std::enable_shared_from_this<SlideShow> {
 public:
     // FormatError, EncryptedDocument, OldFormat or LimitExceeded when the file cannot be read.
+    // A file that fails with a plain FormatError is read once more as a repair (recovery.h);
+    // encrypted files, old formats and exceeded limits are never repaired.
     static std::shared_ptr<const SlideShow> load(const ole2::CompoundFile& file);
 
     // Slide size in points, truncated: 5760 x 4320 master units give 720 x 540.
@@ -241,10 +243,15 @@ public:
     SlideShow& operator=(const SlideShow&) = delete;
 
 private:
-    void read(const ole2::CompoundFile& file);
+    // `repair`: rebuild what the Current User record and the user-edit chain do not give, and
+    // leave out the sheets whose persist entries lead to no readable record of their kind.
+    void read(const ole2::CompoundFile& file, bool repair);
+    Record locateByCurrentUser(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
     void readBlips(const ole2::CompoundFile& file);
 
+    std::string storage_;  // of the streams: the root ("") or a dual-format file's copy
+    bool repair_ = false;
     Bytes stream_;
     Bytes picturesStream_;
     std::map<std::uint32_t, std::uint32_t> persist_;

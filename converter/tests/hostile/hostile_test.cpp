@@ -103,9 +103,13 @@ std::vector<HostileCase> cases() {
         {"PackageSound", "deck.pptx", [](auto&) { return h::packageDeck(); }, O::Succeeds, O::Succeeds},
 
         {"LegacyRecordBeyondParent", "deck.ppt", [](auto&) { return h::legacyRecordBeyondParent(); }, O::Fails, O::Fails},
-        {"LegacySlideBeyondStream", "deck.ppt", [](auto&) { return h::legacySlideBeyondStream(); }, O::Fails, O::Either},
+        // Repaired: the slide whose persist entry points beyond the stream is left out.
+        {"LegacySlideBeyondStream", "deck.ppt", [](auto&) { return h::legacySlideBeyondStream(); }, O::Succeeds,
+         O::Succeeds},
+        // The repair reads the directory's entries up to the end of its record, which here are
+        // all of them: the deck loads whole.
         {"LegacyPersistCountBeyondRecord", "deck.ppt", [](auto&) { return h::legacyPersistCountBeyondRecord(); },
-         O::Fails, O::Fails},
+         O::Succeeds, O::Succeeds},
         {"LegacyUserEditCycle", "deck.ppt", [](auto&) { return h::legacyEditCycle(); }, O::Either, O::Either},
         {"LegacyTitleMasterIsItsOwnMaster", "deck.ppt", [](auto&) { return h::legacyMasterCycle(); }, O::Either, O::Either},
         {"LegacySectorChainLoop", "deck.ppt", [](auto&) { return h::legacySectorLoop(); }, O::Fails, O::Fails},

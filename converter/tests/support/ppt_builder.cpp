@@ -178,17 +178,29 @@ Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t t
 
 // --- Compound files -------------------------------------------------------------------------
 
-Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    GsfOutput* mem = gsf_output_memory_new();
-    GError* err = nullptr;
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+namespace {
+void writeStreams(GsfOutfile* dir, const std::vector<std::pair<std::string, Bytes>>& streams) {
     for (const auto& [name, data] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
+        GsfOutput* child = gsf_outfile_new_child(dir, name.c_str(), FALSE);
         if (!data.empty()) gsf_output_write(child, data.size(), data.data());
         gsf_output_close(child);
         g_object_unref(child);
+    }
+}
+}  // namespace
+
+Bytes writeOleWithStorage(const std::vector<std::pair<std::string, Bytes>>& streams, const std::string& storage,
+                          const std::vector<std::pair<std::string, Bytes>>& inner) {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+    GsfOutput* mem = gsf_output_memory_new();
+    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+    writeStreams(ole, streams);
+    if (!storage.empty()) {
+        GsfOutput* dir = gsf_outfile_new_child(ole, storage.c_str(), TRUE);
+        writeStreams(GSF_OUTFILE(dir), inner);
+        gsf_output_close(dir);
+        g_object_unref(dir);
     }
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
@@ -196,9 +208,10 @@ Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) {
     Bytes out(bytes, bytes + gsf_output_size(mem));
     // Closing the compound file closed its sink too.
     g_object_unref(mem);
-    if (err) g_error_free(err);
     return out;
 }
+
+Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) { return writeOleWithStorage(streams, "", {}); }
 
 Bytes withSectorLoop(Bytes ole, const std::string& stream) {
     auto rd32 = [&](std::size_t off) {
@@ -363,10 +376,13 @@ Bytes Deck::buildStream(std::uint32_t& editOffset) const {
     }
     std::uint32_t dirAt = std::uint32_t(stream.size());
     if (o.slideBeyondStream && !slides_.empty()) offsets[slideIds[0] - 1] = 0x7FFFFFF0u;
+    if (o.slideWrongRecord && !slides_.empty()) offsets[slideIds[0] - 1] = offsets[1];
     put(stream, persistDirectory(offsets));
     editOffset = std::uint32_t(stream.size());
     std::uint32_t lastEdit = o.editCycle ? editOffset : olderEditOffset;
-    put(stream, userEdit(lastEdit, dirAt, nextId - 1, o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
+    if (!o.noUserEdit)
+        put(stream, userEdit(lastEdit, o.badDirectoryOffset ? offsets[0] : dirAt, nextId - 1,
+                             o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
     return stream;
 }
 
@@ -376,6 +392,11 @@ Bytes Deck::documentStream() const {
 }
 
 Bytes Deck::currentUserStream() const {
+    if (options.garbageCurrentUser) {
+        Bytes junk(28);
+        for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(0x41 + i);
+        return junk;
+    }
     std::uint32_t edit = 0;
     buildStream(edit);
     Bytes body = cat({u32(0x14), u32(options.headerToken), u32(edit), u16(4), u16(options.docFileVersion), u8(3), u8(0),

@@ -70,6 +70,9 @@ Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t t
 // --- Compound files -------------------------------------------------------------------------
 // Writes the streams into an OLE2 compound file in memory, in the given order.
 Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams);
+// As writeOle, with a storage of the name holding `inner` after the root streams.
+Bytes writeOleWithStorage(const std::vector<std::pair<std::string, Bytes>>& streams, const std::string& storage,
+                          const std::vector<std::pair<std::string, Bytes>>& inner);
 // Makes the sector chain of the named stream loop back onto its first sector. The stream must be
 // at least 4096 bytes (so that it lives in regular sectors).
 Bytes withSectorLoop(Bytes ole, const std::string& stream);
@@ -106,6 +109,10 @@ struct DeckOptions {
     bool slideBeyondStream = false;    // the first slide's persist offset lies beyond the stream
     bool atomBeyondParent = false;     // the DocumentAtom claims more bytes than the document holds
     bool noCurrentUser = false;
+    bool garbageCurrentUser = false;   // the "Current User" stream holds no CurrentUserAtom
+    bool badDirectoryOffset = false;   // the newest edit's offsetPersistDirectory names the document
+    bool slideWrongRecord = false;     // the first slide's persist offset names the master
+    bool noUserEdit = false;           // the stream ends before its UserEditAtom
     bool noExObjList = false;          // even when movies were added
     // The main master: its shapes, background and other records (colour scheme, text styles).
     std::vector<Bytes> masterShapes;
