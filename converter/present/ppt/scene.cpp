@@ -460,7 +460,6 @@ draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
     if (scalesFirstAdjust(type))
         if (const Property* a = s.property(pid::adjustValue)) {
             double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
-            if (type == 5) v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
             g.adjust.emplace_back("adj", v);
         }
     return g;
