@@ -171,7 +171,11 @@ draw::Color colorRef(std::uint32_t v) {
 
 // Playback state of a WMF: the object table and what is selected.
 struct WmfObject {
-    enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
+    enum Kind { Free, Pen, Brush, Font, Other };
+    WmfObject() = default;
+    explicit WmfObject(Kind k, draw::Color c = {0, 0, 0, 1}, int s = 0, double w = 0, double h = 0)
+        : kind(k), color(c), style(s), width(w), height(h) {}
+    Kind kind = Free;
     draw::Color color;
     int style = 0;
     double width = 0;
