@@ -592,3 +592,35 @@ TEST_F(SceneTest, ControlsTakeTheirPictureFromVml) {
 
 }  // namespace
 }  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, TableStylesFromThePackage) {
+    Deck d;
+    d.presentationPart("tableStyles", "tableStyles.xml",
+                       "<a:tblStyleLst xmlns:a=\"" + d.nsA() + "\" def=\"{X}\"><a:tblStyle styleId=\"{X}\" styleName=\"Themed\">"
+                       "<a:tblBg><a:fillRef idx=\"1\"><a:schemeClr val=\"accent2\"/></a:fillRef></a:tblBg><a:wholeTbl><a:tcStyle>"
+                       "<a:tcBdr><a:left><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef></a:left></a:tcBdr>"
+                       "<a:fill><a:noFill/></a:fill></a:tcStyle></a:wholeTbl></a:tblStyle></a:tblStyleLst>");
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"127000\" cy=\"127000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr><a:tableStyleId>{X}</a:tableStyleId>"
+        "</a:tblPr><a:tblGrid><a:gridCol w=\"127000\"/></a:tblGrid><a:tr h=\"127000\"><a:tc><a:txBody><a:bodyPr/><a:p/>"
+        "</a:txBody><a:tcPr/></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    auto s = scene(d);
+    const auto* t = find(s.shapes, "table");
+    ASSERT_TRUE(t);
+    const auto* bg = find(t->children, "table background");
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->fill.color, (draw::Color{0xC0, 0x50, 0x4D, 1})) << "fillRef with the reference's colour";
+    EXPECT_EQ(find(t->children, "cell")->fill.kind, draw::Fill::Kind::None);
+    const auto* border = find(t->children, "border");
+    ASSERT_TRUE(border);
+    EXPECT_EQ(border->line.fill.color, (draw::Color{0x4F, 0x81, 0xBD, 1})) << "lnRef with the reference's colour";
+    EXPECT_DOUBLE_EQ(border->line.width, 2);
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
