@@ -839,15 +839,7 @@ private:
         pugi::xml_node ids = child(data, "relIds");
         std::string dataPart = part->target(opc::relAttr(ids, "dm").value());
         std::string drawingPart;
-        if (!dataPart.empty() && ctx_.m.pkg->hasPart(dataPart)) {
-            try {
-                pugi::xml_document dm = ctx_.m.pkg->parsePart(dataPart);
-                pugi::xml_node ext = dm.find_node([](const pugi::xml_node& e) { return localName(e) == "dataModelExt"; });
-                std::string rid = ext.attribute("relId").value();
-                if (!rid.empty()) drawingPart = part->target(rid);
-            } catch (const Failure&) {
-            }
-        }
+        if (auto it = ctx_.m.diagramDrawings.find(dataPart); it != ctx_.m.diagramDrawings.end()) drawingPart = it->second;
         if (drawingPart.empty()) {
             for (const auto& r : part->rels)
                 if (!r.external && r.type.find("diagramDrawing") != std::string::npos) {

@@ -346,7 +346,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
         "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
-           "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r></a:p>"));
+           "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r><a:fld type=\"slidenum\" id=\"{2}\"/></a:p>"));
     auto s = scene(d);
     const auto* t = find(s.shapes, "T");
     ASSERT_TRUE(t && t->text);
@@ -370,7 +370,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(a.color, (draw::Color{0, 255, 0, 1}));
     EXPECT_EQ(a.font, "Calibri");
     EXPECT_EQ(p.runs[1].text, "\n");
-    EXPECT_EQ(p.runs[2].text, "1") << "slide number fields show the slide's number";
+    EXPECT_EQ(p.runs[2].text, "99") << "fields show their cached text";
     EXPECT_EQ(p.runs[3].text, " ");
     EXPECT_EQ(p.runs[3].font, "Arial") << "defaultTextStyle for a text box";
     EXPECT_EQ(p.runs[3].size, 20);
@@ -382,6 +382,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(ps[2].endSize, 40);
     EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlinks take the theme's hyperlink colour";
     EXPECT_TRUE(ps[3].runs[0].underline);
+    EXPECT_EQ(ps[3].runs.at(1).text, "1") << "a slide number field without cached text shows the slide's number";
 }
 
 TEST_F(SceneTest, BodyProperties) {
