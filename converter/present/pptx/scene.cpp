@@ -478,7 +478,7 @@ pugi::xml_node cNvPr(const pugi::xml_node& shape) {
 
 class Lowerer {
 public:
-    explicit Lowerer(const Ctx& ctx) : ctx_(ctx) {}
+    Lowerer(const Ctx& ctx, const draw::Fill* background) : ctx_(ctx), background_(background) {}
 
     void tree(const pugi::xml_node& spTree, const XmlPart* part, Level level, bool skipPlaceholders,
               std::vector<draw::Shape>& out, const draw::Fill* groupFill, int depth) {
@@ -599,6 +599,8 @@ private:
             }
         }
         if (fill) s.fill = *fill;
+        // useBgFill: the shape shows the slide's background where it lies.
+        if (!isPic && boolAttr(n.attribute("useBgFill"), false) && background_) s.fill = *background_;
 
         // Line: the same order, merged property by property.
         std::vector<Src> lns;
@@ -860,6 +862,7 @@ private:
     }
 
     const Ctx& ctx_;
+    const draw::Fill* background_;
 };
 
 // ---- backgrounds ------------------------------------------------------------------------------
@@ -923,7 +926,7 @@ draw::Scene XSLFSlide::toScene() const {
     } catch (const Failure&) {
     }
 
-    Lowerer lw(ctx);
+    Lowerer lw(ctx, &scene.background);
     bool showMaster = boolAttr(sroot.attribute("showMasterSp"), true);
     if (showMaster && lpart && mpart && ctx.layout->showMasterSp)
         lw.tree(child(child(mpart->root(), "cSld"), "spTree"), mpart, Level::Master, true, scene.shapes, nullptr, 0);

@@ -161,7 +161,9 @@ TEST_F(SceneTest, MasterShapesHiddenShapesAndBackgrounds) {
     d.masterShapes(sp("Logo", xfrm(0, 0, 12700, 12700) + kSolidRed));
     d.masterBackground("<p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></p:bgRef></p:bg>");
     d.addSlide().shapes(sp("Hidden", xfrm(0, 0, 12700, 12700), "", "", "", " hidden=\"1\"") +
-                        sp("Shown", xfrm(0, 0, 12700, 12700)));
+                        sp("Shown", xfrm(0, 0, 12700, 12700)) +
+                        "<p:sp useBgFill=\"1\"><p:nvSpPr><p:cNvPr id=\"9\" name=\"BgFilled\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+                        "<p:spPr>" + xfrm(0, 0, 12700, 12700) + "</p:spPr></p:sp>");
     d.addSlide().xml("<p:sld xmlns:a=\"" + d.nsA() + "\" xmlns:p=\"" + d.nsP() + "\" showMasterSp=\"0\"><p:cSld>"
                      "<p:bg><p:bgPr>" + kSolidRed + "</p:bgPr></p:bg><p:spTree/></p:cSld></p:sld>");
     auto show = load(d);
@@ -172,6 +174,8 @@ TEST_F(SceneTest, MasterShapesHiddenShapesAndBackgrounds) {
     // bgRef 1001: the first background fill style with phClr = accent1.
     EXPECT_EQ(s1.background.kind, draw::Fill::Kind::Solid);
     EXPECT_EQ(s1.background.color, (draw::Color{0x4F, 0x81, 0xBD, 1}));
+    ASSERT_TRUE(find(s1.shapes, "BgFilled"));
+    EXPECT_EQ(find(s1.shapes, "BgFilled")->fill.color, (draw::Color{0x4F, 0x81, 0xBD, 1})) << "useBgFill";
 
     auto s2 = show->getSlides()[1].toScene();
     EXPECT_FALSE(find(s2.shapes, "Logo")) << "showMasterSp=0";
