@@ -328,6 +328,7 @@ std::vector<draw::Path> customGeometry(const pugi::xml_node& cust, double shapeW
     Guides g(shapeW * kEmuPerPoint, shapeH * kEmuPerPoint);
     for (pugi::xml_node gd : child(cust, "avLst").children()) g.define(gd);
     for (pugi::xml_node gd : child(cust, "gdLst").children()) g.define(gd);
+    std::size_t commands = 0;
     for (pugi::xml_node p : child(cust, "pathLst").children()) {
         if (localName(p) != "path") continue;
         draw::Path path;
@@ -380,6 +381,7 @@ std::vector<draw::Path> customGeometry(const pugi::xml_node& cust, double shapeW
                 continue;
             }
             path.commands.push_back(cmd);
+            if (++commands > limits::kMaxPathCommands) return paths;  // the rest of a runaway freeform is dropped
         }
         if (!path.commands.empty()) paths.push_back(std::move(path));
     }

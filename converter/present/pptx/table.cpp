@@ -77,7 +77,7 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
             rows.push_back(r);
             heights.push_back(std::clamp(emu(r.attribute("h")), 0.0, 1e5));
         }
-    if (widths.empty() || rows.empty() || widths.size() > 1000 || rows.size() > 10000) return std::nullopt;
+    if (widths.empty() || rows.empty() || widths.size() * rows.size() > limits::kMaxTableCells) return std::nullopt;
     // A row is at least as high as its text: writers store 0 and leave the rest to layout.
     // Lines are counted without wrapping, which is what can be known without measuring.
     for (std::size_t r = 0; r < rows.size(); ++r) {

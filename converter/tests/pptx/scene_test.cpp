@@ -476,6 +476,21 @@ TEST_F(SceneTest, DamagedInputDrawsWhatItCan) {
     EXPECT_NO_THROW(show->getSlides()[2].toScene());
 }
 
+TEST_F(SceneTest, ATableBeyondTheCellLimitIsLeftOut) {
+    Deck d;
+    std::string grid, rows;
+    for (int i = 0; i < 1000; ++i) grid += "<a:gridCol w=\"12700\"/>";
+    for (int i = 0; i < 101; ++i) rows += "<a:tr h=\"12700\"/>";
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"127000\" cy=\"127000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid>" + grid + "</a:tblGrid>" + rows +
+        "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>" + sp("After", xfrm(0, 0, 12700, 12700)));
+    auto s = scene(d);
+    EXPECT_FALSE(find(s.shapes, "table"));
+    EXPECT_TRUE(find(s.shapes, "After"));
+}
+
 TEST_F(SceneTest, FourThreadsDrawOnePresentation) {
     Deck d;
     for (int i = 0; i < 8; ++i) {
