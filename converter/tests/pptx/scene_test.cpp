@@ -644,3 +644,25 @@ TEST_F(SceneTest, TableStylesFromThePackage) {
 
 }  // namespace
 }  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, StrictPackagesDrawLikeTransitionalOnes) {
+    Deck d;
+    d.strict();
+    auto& s = d.addSlide();
+    std::string rid = s.rel("image", "../media/image1.png");
+    s.part("ppt/media/image1.png", kPng);
+    s.shapes(sp("Accent", xfrm(0, 0, 12700, 12700) + "<a:solidFill><a:schemeClr val=\"accent2\"/></a:solidFill>") +
+             "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"Pic\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" +
+             rid + "\"/></p:blipFill><p:spPr>" + xfrm(0, 0, 12700, 12700) + "</p:spPr></p:pic>");
+    auto sc = scene(d);
+    ASSERT_TRUE(find(sc.shapes, "Accent"));
+    EXPECT_EQ(find(sc.shapes, "Accent")->fill.color, (draw::Color{0xC0, 0x50, 0x4D, 1})) << "theme through strict relationships";
+    ASSERT_TRUE(find(sc.shapes, "Pic"));
+    EXPECT_EQ(find(sc.shapes, "Pic")->fill.picture->format, draw::Picture::Format::Png);
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
