@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh SECONDS [TARGET...]
 # Environment: CORPUS (default ../shared/corpus from the repository root), FUZZ_BUILD (default
 # build-fuzz), FUZZ_WORK (scratch folder, default FUZZ_BUILD/run), FUZZ_PARALLEL (targets run
-# at once, default 4), FUZZ_ARGS (extra libFuzzer flags).
+# at once, default 5), FUZZ_ARGS (extra libFuzzer flags).
 # Fails when a target crashes, leaks, times out or exceeds the memory limit; the reproducer
 # is left in FUZZ_WORK/<target>/.
 set -euo pipefail
@@ -15,12 +15,18 @@ shift
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/run}
 corpus=${CORPUS:-$root/../shared/corpus}
-parallel=${FUZZ_PARALLEL:-4}
+parallel=${FUZZ_PARALLEL:-5}
 jobs=$(nproc); ((jobs > 8)) && jobs=8
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVASSE_FUZZ=ON -DCORVASSE_SANITIZE=ON -DCORVASSE_TESTS=OFF -DCORVASSE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+
+# The tests' own decks, sound and hostile, join the seeds.
+fixtures=$build/fixtures
+rm -rf "$fixtures"
+mkdir -p "$fixtures"
+"$build/converter/fuzz/corvasse_fuzz_seeds" "$fixtures"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -30,16 +36,82 @@ fi
 # Seeds per target: which corpus folders and fixture files fit its input.
 seed_sources() {
   case "$1" in
-    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $root/converter/tests/fixtures" ;;
-    fuzz_package | fuzz_pptx) echo "$corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
-    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $root/converter/tests/fixtures" ;;
+    fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $fixtures" ;;
+    fuzz_package) echo "$corpus/pptx $corpus/other $root/samples $fixtures" ;;
+    fuzz_slide_records) echo "$fixtures" ;;
+    fuzz_slide_xml | fuzz_picture) echo "" ;;
+    *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $fixtures" ;;
   esac
 }
 seed_wanted() {
+  local head
+  head=$(head -c 4 "$2" | od -An -tx1 | tr -d ' \n')
   case "$1" in
-    fuzz_ole2 | fuzz_ppt) [[ "$(head -c 4 "$2" | od -An -tx1 | tr -d ' \n')" == d0cf11e0 ]] ;;
-    fuzz_package | fuzz_pptx) [[ "$(head -c 4 "$2" | od -An -tx1 | tr -d ' \n')" == 504b0304 ]] ;;
-    *) true ;;
+    fuzz_ole2 | fuzz_ppt) [[ $head == d0cf11e0 ]] ;;
+    fuzz_package) [[ $head == 504b0304 ]] ;;
+    fuzz_slide_records) [[ $2 == *.records ]] ;;
+    *) [[ $2 != *.records ]] ;;
+  esac
+}
+# The package slide target takes a slide's XML: the slides of the sample decks, taken out.
+slide_xml_seeds() {
+  python3 - "$1" "$corpus/pptx" "$root/samples" "$fixtures" <<'PY'
+import os, sys, zipfile
+out, n = sys.argv[1], 0
+for folder in sys.argv[2:]:
+    if not os.path.isdir(folder):
+        continue
+    for name in sorted(os.listdir(folder)):
+        try:
+            with zipfile.ZipFile(os.path.join(folder, name)) as z:
+                for info in z.infolist():
+                    if info.filename.startswith("ppt/slides/slide") and info.filename.endswith(".xml") and info.file_size <= 65536:
+                        with open(os.path.join(out, "%d.xml" % n), "wb") as f:
+                            f.write(z.read(info))
+                        n += 1
+        except Exception:
+            pass
+print(n)
+PY
+}
+# The picture target takes a format byte and a picture: the sample decks' pictures, taken out.
+picture_seeds() {
+  python3 - "$1" "$corpus/pptx" "$root/samples" "$fixtures" <<'PY'
+import os, sys, zipfile
+out, n = sys.argv[1], 0
+def fmt(d):
+    if d.startswith(b"\x89PNG"): return 0
+    if d.startswith(b"\xff\xd8\xff"): return 1
+    if d.startswith(b"GIF8"): return 2
+    if d.startswith(b"BM"): return 3
+    if d.startswith(b"II*\0") or d.startswith(b"MM\0*"): return 5
+    if len(d) > 44 and d[40:44] == b" EMF": return 6
+    if d.startswith(b"\xd7\xcd\xc6\x9a"): return 7
+    return None
+for folder in sys.argv[2:]:
+    if not os.path.isdir(folder):
+        continue
+    for name in sorted(os.listdir(folder)):
+        try:
+            with zipfile.ZipFile(os.path.join(folder, name)) as z:
+                for info in z.infolist():
+                    if "/media/" in info.filename and info.file_size <= 131072:
+                        d = z.read(info)
+                        f = fmt(d)
+                        if f is not None:
+                            with open(os.path.join(out, "%d.pic" % n), "wb") as o:
+                                o.write(bytes([f]) + d)
+                            n += 1
+        except Exception:
+            pass
+print(n)
+PY
+}
+dictionary_of() {
+  case "$1" in
+    fuzz_slide_xml) echo "$root/converter/fuzz/fuzz_package.dict" ;;
+    fuzz_slide_records) echo "$root/converter/fuzz/fuzz_ppt.dict" ;;
+    *) echo "$root/converter/fuzz/$1.dict" ;;
   esac
 }
 
@@ -62,8 +134,11 @@ run_target() {
       n=$((n + 1))
     done < <(find "$src" -type f ! -path '*/ref/*' ! -name '*.png' ! -name '*.json' ! -name '*.md' ! -name '*.tsv' -print0)
   done
-  local dict=()
-  [ -f "$root/converter/fuzz/$t.dict" ] && dict=(-dict="$root/converter/fuzz/$t.dict")
+  [ "$t" = fuzz_slide_xml ] && n=$(slide_xml_seeds "$dir/seeds")
+  [ "$t" = fuzz_picture ] && n=$(picture_seeds "$dir/seeds")
+  local dict=() dictfile
+  dictfile=$(dictionary_of "$t")
+  [ -f "$dictfile" ] && dict=(-dict="$dictfile")
   echo "$t: $n seeds, $seconds s"
   (cd "$dir" && TMPDIR="$dir/tmp" "$build/converter/fuzz/$t" corpus seeds "${dict[@]}" \
       -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

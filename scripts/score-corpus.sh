@@ -8,7 +8,7 @@ tools=${TOOLS:-$root/../shared/tools}
 outroot=${1:-$root/out/corpus}
 exe=$root/build/converter/corvasse
 mkdir -p "$outroot"
-for folder in ppt pptx; do
+for folder in ppt pptx other; do
   mkdir -p "$outroot/$folder"
   for f in "$corpus/$folder"/*; do
     name=$(basename "$f")

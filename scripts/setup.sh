@@ -12,7 +12,9 @@ packages=(
   clang libclang-rt-14-dev
   fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core fonts-wqy-microhei
   libtiff-tools
+  zlib1g-dev
   time
+  libemf2svg-dev libwmf-dev librsvg2-dev
 )
 
 missing=()

@@ -26,8 +26,9 @@ inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
 inline constexpr std::uint64_t kMaxZipEntries = 100'000;
 // XML element nesting accepted by tree walks.
 inline constexpr int kMaxXmlDepth = 256;
-// Pixels of one slide canvas (about 16000 x 16000); a page of 20000 x 20000 points fails.
-inline constexpr std::uint64_t kMaxCanvasPixels = 256ull << 20;
+// Pixels of one slide canvas or thumbnail (about 5800 x 5800, 128 MiB; four workers draw at
+// once, in a 32-bit process). PowerPoint's largest page, 56 x 56 in, is 4032 x 4032 points.
+inline constexpr std::uint64_t kMaxCanvasPixels = 32ull << 20;
 // Pixels of one picture before it is decoded.
 inline constexpr std::uint64_t kMaxPicturePixels = 100ull << 20;
 // Nesting of groups in a drawing.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "present/base/bytes.h"
+#include "present/base/limits.h"
 #include "present/draw/picture.h"
 
 namespace corvasse::draw {
@@ -21,6 +22,15 @@ std::unique_ptr<DecodedPicture> decodeGif(ByteSpan data);  // the first frame
 
 std::optional<std::pair<int, int>> tiffSize(ByteSpan data);
 std::unique_ptr<DecodedPicture> decodeTiff(ByteSpan data);  // the first page
+
+// EMF through libemf2svg and librsvg, drawn at wantW x wantH pixels (its own size when 0);
+// empty and null where those libraries were not available to the build.
+std::optional<std::pair<int, int>> emfSize(ByteSpan data);
+std::unique_ptr<DecodedPicture> decodeEmf(ByteSpan data, double wantW, double wantH);
+
+// WMF (placeable or plain) through libwmf's SVG writer and librsvg, likewise.
+std::optional<std::pair<int, int>> wmfSize(ByteSpan data);
+std::unique_ptr<DecodedPicture> decodeWmf(ByteSpan data, double wantW, double wantH);
 
 bool pictureSizeAllowed(std::uint64_t w, std::uint64_t h);
 std::unique_ptr<DecodedPicture> makeDecodedSurface(int w, int h);

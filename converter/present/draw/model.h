@@ -28,6 +28,9 @@ struct Rect {
 
 // An encoded picture as the document holds it. Decoding is the renderer's job (at the size it
 // is drawn); the bytes are shared read-only by every slide and worker that uses the picture.
+// The renderer recognises PNG, JPEG, GIF, BMP, TIFF, EMF and placeable WMF by their first
+// bytes, so Unknown is fine for those; Dib (a bitmap without its file header, as legacy files
+// store it) and plain WMF need their format. PICT is not drawn.
 struct Picture {
     enum class Format { Unknown, Png, Jpeg, Gif, Bmp, Dib, Tiff, Emf, Wmf, Pict };
     Format format = Format::Unknown;

@@ -163,6 +163,9 @@ Picture::Format sniff(const Picture& p) {
     if (d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) ||
                           (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)))
         return Picture::Format::Tiff;
+    if (d.size() >= 44 && d[0] == 1 && d[1] == 0 && d[2] == 0 && d[3] == 0 && std::memcmp(d.data() + 40, " EMF", 4) == 0)
+        return Picture::Format::Emf;
+    if (d.size() >= 4 && d[0] == 0xd7 && d[1] == 0xcd && d[2] == 0xc6 && d[3] == 0x9a) return Picture::Format::Wmf;
     return p.format;
 }
 
@@ -181,6 +184,8 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
     case Picture::Format::Bmp: return bmpSize(picture.data, false);
     case Picture::Format::Dib: return bmpSize(picture.data, true);
     case Picture::Format::Tiff: return tiffSize(picture.data);
+    case Picture::Format::Emf: return emfSize(picture.data);
+    case Picture::Format::Wmf: return wmfSize(picture.data);
     default: return std::nullopt;
     }
 }
@@ -205,7 +210,9 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
     case Picture::Format::Bmp: return decodeBmp(picture.data, false);
     case Picture::Format::Dib: return decodeBmp(picture.data, true);
     case Picture::Format::Tiff: return decodeTiff(picture.data);
-    // EMF, WMF and PICT are not drawn: no library renders them well enough.
+    case Picture::Format::Emf: return decodeEmf(picture.data, wantW, wantH);
+    case Picture::Format::Wmf: return decodeWmf(picture.data, wantW, wantH);
+    // PICT is not drawn: no library at hand renders it.
     default: return nullptr;
     }
 }
@@ -241,7 +248,7 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->picture.get() != picture.get()) continue;
         const DecodedPicture* d = it->decoded.get();
-        bool enough = !d || it->scaleKey == 1 ||
+        bool enough = !d || (it->scaleKey == 1 && !d->vector) ||
                       (d->width + 1 >= wantW && d->height + 1 >= wantH);
         if (enough) {
             entries_.splice(entries_.begin(), entries_, it);
@@ -249,7 +256,7 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
         }
     }
     std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
-    if (d) d = shrinkTo(std::move(d), wantW, wantH);
+    if (d && !d->vector) d = shrinkTo(std::move(d), wantW, wantH);
     int key = 1;
     std::size_t bytes = 64;
     if (d) {

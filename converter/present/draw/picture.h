@@ -27,6 +27,7 @@ struct DecodedPicture {
     SurfacePtr surface;
     int width = 0, height = 0;          // of the surface
     int fullWidth = 0, fullHeight = 0;  // the picture's own pixel size
+    bool vector = false;                // drawn from a metafile: can be drawn again larger
 };
 
 // Pixel size the picture declares, read from its header without decoding; empty when the

@@ -3,12 +3,21 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <string>
 
 #include "present/draw/model.h"
 #include "present/draw/picture.h"
 
 namespace corvasse::draw {
+
+// Held while glyphs are measured or drawn (text frames, metafiles with text). The workers' font
+// maps are their own, but cairo's glyph caches behind them are shared by the whole process,
+// and this cairo (1.16) corrupts them when several threads measure and draw glyphs at once
+// (a crash in cairo_scaled_font_glyph_extents under four workers).
+std::mutex& glyphLock();
 
 struct FontMapDeleter {
     void operator()(PangoFontMap* m) const noexcept { g_object_unref(m); }
@@ -20,6 +29,11 @@ struct LayoutDeleter {
     void operator()(PangoLayout* l) const noexcept { g_object_unref(l); }
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+// v limited to [lo, hi]; fallback when v is not a number or infinite.
+inline double bounded(double v, double lo, double hi, double fallback) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
 
 // The installed family to use for a document's font name (metric-compatible substitutes).
 std::string substituteFont(const std::string& family);

@@ -22,7 +22,7 @@ bool usable(const Rect& r) { return usable(r.x) && usable(r.y) && usable(r.w) &&
 double clampCoord(double v) { return std::clamp(v, -kMaxCoord, kMaxCoord); }
 
 void setColor(cairo_t* cr, const Color& c, double alpha = 1.0) {
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, std::clamp(c.alpha * alpha, 0.0, 1.0));
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, bounded(c.alpha * alpha, 0.0, 1.0, 1.0));
 }
 
 // Where an open path starts and ends, and the direction it leaves and arrives in, for arrow
@@ -293,7 +293,7 @@ bool patternBits(const std::string& name, std::array<std::uint8_t, 8>& rows) {
 }
 
 std::uint32_t premultiplied(const Color& c, double alpha) {
-    double a = std::clamp(c.alpha * alpha, 0.0, 1.0);
+    double a = bounded(c.alpha * alpha, 0.0, 1.0, 1.0);
     auto ch = [&](std::uint8_t v) { return std::uint32_t(std::lround(v * a)); };
     return (std::uint32_t(std::lround(a * 255)) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
 }
@@ -321,14 +321,14 @@ PatternPtr patternFill(const Fill& fill) {
 void addStops(cairo_pattern_t* p, const Fill& fill, bool reverse = false) {
     if (fill.stops.empty()) {
         cairo_pattern_add_color_stop_rgba(p, 0, fill.color.r / 255.0, fill.color.g / 255.0, fill.color.b / 255.0,
-                                          fill.color.alpha * fill.alpha);
+                                          bounded(fill.color.alpha * fill.alpha, 0.0, 1.0, 1.0));
         return;
     }
     for (const auto& s : fill.stops) {
         double pos = finite(s.position) ? std::clamp(s.position, 0.0, 1.0) : 0.0;
         if (reverse) pos = 1 - pos;
         cairo_pattern_add_color_stop_rgba(p, pos, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                          std::clamp(s.color.alpha * fill.alpha, 0.0, 1.0));
+                                          bounded(s.color.alpha * fill.alpha, 0.0, 1.0, 1.0));
     }
 }
 
@@ -375,7 +375,7 @@ PatternPtr pathGradient(const Fill& fill, double w, double h) {
         const auto& st = fill.stops;
         if (st.empty()) {
             rgba[0] = fill.color.r / 255.0, rgba[1] = fill.color.g / 255.0, rgba[2] = fill.color.b / 255.0,
-            rgba[3] = fill.color.alpha;
+            rgba[3] = bounded(fill.color.alpha, 0.0, 1.0, 1.0);
             return;
         }
         const GradientStop* lo = &st.front();
@@ -390,7 +390,7 @@ PatternPtr pathGradient(const Fill& fill, double w, double h) {
         rgba[0] = (lo->color.r + k * (hi->color.r - lo->color.r)) / 255.0;
         rgba[1] = (lo->color.g + k * (hi->color.g - lo->color.g)) / 255.0;
         rgba[2] = (lo->color.b + k * (hi->color.b - lo->color.b)) / 255.0;
-        rgba[3] = lo->color.alpha + k * (hi->color.alpha - lo->color.alpha);
+        rgba[3] = bounded(lo->color.alpha + k * (hi->color.alpha - lo->color.alpha), 0.0, 1.0, 1.0);
     };
     double inner[4][2] = {{fx0, fy0}, {fx1, fy0}, {fx1, fy1}, {fx0, fy1}};
     double outer[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
@@ -409,7 +409,7 @@ PatternPtr pathGradient(const Fill& fill, double w, double h) {
             cairo_mesh_pattern_line_to(p.get(), lerp(n, t0, 0), lerp(n, t0, 1));
             cairo_mesh_pattern_line_to(p.get(), lerp(n, t1, 0), lerp(n, t1, 1));
             cairo_mesh_pattern_line_to(p.get(), lerp(side, t1, 0), lerp(side, t1, 1));
-            double a = fill.alpha;
+            double a = bounded(fill.alpha, 0.0, 1.0, 1.0);
             cairo_mesh_pattern_set_corner_color_rgba(p.get(), 0, c0[0], c0[1], c0[2], c0[3] * a);
             cairo_mesh_pattern_set_corner_color_rgba(p.get(), 1, c0[0], c0[1], c0[2], c0[3] * a);
             cairo_mesh_pattern_set_corner_color_rgba(p.get(), 2, c1[0], c1[1], c1[2], c1[3] * a);
@@ -506,16 +506,17 @@ struct Renderer::Impl {
             const DecodedPicture* d = pictures.get(fill.picture, 0, 0);
             if (!d) return false;
             // The picture's own size at 96 pixels per inch, scaled.
-            double sx = (finite(fill.tileScaleX) && fill.tileScaleX > 1e-3 ? fill.tileScaleX : 1) * 0.75 *
-                        d->fullWidth / d->width;
-            double sy = (finite(fill.tileScaleY) && fill.tileScaleY > 1e-3 ? fill.tileScaleY : 1) * 0.75 *
-                        d->fullHeight / d->height;
+            double sx = bounded(fill.tileScaleX, 1e-2, 1e2, 1) * 0.75 * d->fullWidth / d->width;
+            double sy = bounded(fill.tileScaleY, 1e-2, 1e2, 1) * 0.75 * d->fullHeight / d->height;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));
             cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
             cairo_matrix_t m;
             cairo_matrix_init_scale(&m, 1 / sx, 1 / sy);
-            cairo_matrix_translate(&m, -(finite(fill.tileOffsetX) ? fill.tileOffsetX : 0),
-                                   -(finite(fill.tileOffsetY) ? fill.tileOffsetY : 0));
+            // The offset only matters modulo one tile; that also keeps pixman's fixed point in range.
+            double tw = d->width * sx, th = d->height * sy;
+            double ox = std::fmod(bounded(fill.tileOffsetX, -kMaxCoord, kMaxCoord, 0), tw);
+            double oy = std::fmod(bounded(fill.tileOffsetY, -kMaxCoord, kMaxCoord, 0), th);
+            cairo_matrix_translate(&m, -ox, -oy);
             cairo_pattern_set_matrix(p.get(), &m);
             cairo_set_source(cr, p.get());
         } else {
@@ -531,7 +532,9 @@ struct Renderer::Impl {
             cairo_matrix_translate(&m, cl * fullW, ct * fullH);
             cairo_pattern_set_matrix(p.get(), &m);
             cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
-            cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+            // Negative crops leave room around the picture, which stays empty.
+            bool extends = cl < 0 || ct < 0 || cr_ < 0 || cb < 0;
+            cairo_pattern_set_extend(p.get(), extends ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
             cairo_set_source(cr, p.get());
         }
         cairo_save(cr);
@@ -757,15 +760,11 @@ struct Renderer::Impl {
     void drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
         const std::vector<Path>* paths = &shape.geometry.custom;
         std::optional<PresetGeometry> preset;
-        Path rectPath;
         if (!shape.geometry.preset.empty() || shape.geometry.custom.empty()) {
-            Geometry g = shape.geometry;
-            if (g.preset.empty()) g.preset = "rect";
-            preset = evaluatePreset(g, w, h);
-            if (!preset) {
-                g.preset = "rect";
-                preset = evaluatePreset(g, w, h);
-            }
+            // An unknown preset, or none without custom paths, draws as a rectangle.
+            static const Geometry kRect{"rect", {}, {}};
+            if (!shape.geometry.preset.empty()) preset = evaluatePreset(shape.geometry, w, h);
+            if (!preset) preset = evaluatePreset(kRect, w, h);
             paths = &preset->paths;
         }
         const bool isPicture = shape.kind == Shape::Kind::Picture;
@@ -783,7 +782,7 @@ struct Renderer::Impl {
                 if (!b.build(path, nullptr)) continue;
                 if (path.fillMode != Path::FillMode::None && (shape.fill.kind != Fill::Kind::None || isPicture))
                     cairo_fill(cr);
-                else if (path.stroke && shape.line.fill.kind != Fill::Kind::None && finite(shape.line.width)) {
+                else if (path.stroke && shape.line.fill.kind != Fill::Kind::None && usable(shape.line.width)) {
                     cairo_set_line_width(cr, std::clamp(shape.line.width, 0.5, kMaxCoord));
                     cairo_stroke(cr);
                 }
@@ -835,7 +834,7 @@ struct Renderer::Impl {
 
     void render(const Scene& scene, cairo_t* cr) {
         cairo_save(cr);
-        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
+        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_BEST : CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (scene.background.kind != Fill::Kind::None && usable(scene.width) && usable(scene.height) &&
             scene.width > 0 && scene.height > 0) {

@@ -2,6 +2,7 @@
 // (single line = 1.2 x font size, space before/after, percent or exact line spacing).
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +59,9 @@ std::string substituteFont(const std::string& family) {
 namespace {
 
 bool finite(double v) { return std::isfinite(v); }
+
+// The largest font size the office suites offer; larger sizes fail in the font rasteriser.
+constexpr double kMaxFontSize = 4000;
 
 // Symbol fonts' bullet characters, as the Unicode characters they look like.
 std::string bulletText(const Bullet& b) {
@@ -190,6 +194,7 @@ std::string validUtf8(const std::string& s) {
 void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int start, int end) {
     std::string family = substituteFont(run.font);
     if (!run.eastAsianFont.empty()) family += "," + substituteFont(run.eastAsianFont);
+    if (!run.complexFont.empty()) family += "," + substituteFont(run.complexFont);
     family += ",WenQuanYi Micro Hei";
     pango_attr_list_insert(attrs, ranged(pango_attr_family_new(family.c_str()), start, end));
     pango_attr_list_insert(attrs, ranged(pango_attr_size_new_absolute(int(size * PANGO_SCALE)), start, end));
@@ -207,8 +212,9 @@ struct FrameLayout {
     double width = 0;  // the widest line
 };
 
+// stacked: one character a line, upright (stacked vertical text).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
-                        double reduction) {
+                        double reduction, bool stacked = false) {
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
@@ -230,10 +236,18 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             budget -= t.size();
             if (t.empty()) continue;
             if (run.allCaps) t = upper(t);
-            // DrawingML vertical tabs and breaks arrive as '\n'; pango breaks lines at them too.
+            // Breaks arrive as '\n' (or the legacy vertical tab); other control characters are
+            // not shown, where pango would draw boxes for them.
+            t.erase(std::remove_if(t.begin(), t.end(),
+                                   [](char c) {
+                                       auto u = static_cast<unsigned char>(c);
+                                       return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v';
+                                   }),
+                    t.end());
             for (char& c : t)
                 if (c == '\v') c = '\n';
-            double size = (finite(run.size) ? std::clamp(run.size, 0.5, 4000.0) : 18) * fontScale;
+            if (t.empty()) continue;
+            double size = std::min(kMaxFontSize, bounded(run.size, 0.5, kMaxFontSize, 18) * fontScale);
             double drawn = size;
             if (run.baseline != 0 && finite(run.baseline)) drawn = size * 2 / 3;  // super/subscript
             int start = int(text.size());
@@ -273,13 +287,15 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         }
         if (!firstRun) {
             // An empty paragraph takes the height of its end mark.
-            firstSize = (finite(para.endSize) ? std::clamp(para.endSize, 0.5, 4000.0) : 18) * fontScale;
+            firstSize = std::min(kMaxFontSize, bounded(para.endSize, 0.5, kMaxFontSize, 18) * fontScale);
             TextRun mark;
             mark.font = para.endFont;
             addFontAttrs(attrs, mark, firstSize, 0, 1);
             lp.spans.push_back({0, 1, firstSize});
         }
         lp.firstSize = firstSize;
+        // Words broken at the frame's edge get no hyphen, as in the office suites.
+        pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
         pango_layout_set_text(layout, text.c_str(), int(text.size()));
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
@@ -288,6 +304,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
         double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
+        // An empty paragraph shows no bullet.
+        const bool bulleted = firstRun != nullptr;
         auto placeAfterBullet = [&](double bw) {
             lp.bulletX = firstStart;
             lp.bulletWidth = bw;
@@ -296,7 +314,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             else firstStart = firstStart + bw + firstSize * 0.25;
         };
         double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
-        if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
+        if (!bulleted) {
+        } else if (para.bullet.kind == Bullet::Kind::Picture && para.bullet.picture) {
             lp.bulletPicture = para.bullet.picture;
             lp.bulletSize = firstSize * bulletPct / 100;
             placeAfterBullet(lp.bulletSize);
@@ -315,7 +334,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             PangoAttrList* ba = pango_attr_list_new();
             double bsize = firstSize * bulletPct / 100;
             if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
-                bsize = std::clamp(*para.bullet.sizePoints, 1.0, 4000.0) * fontScale;
+                bsize = bounded(*para.bullet.sizePoints, 1.0, kMaxFontSize, 18) * fontScale;
+            bsize = std::min(bsize, kMaxFontSize);
             addFontAttrs(ba, br, bsize, 0, int(btext.size()));
             pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
                                                                         guint16(br.color.b * 257)),
@@ -331,7 +351,11 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         pango_layout_set_indent(layout, firstStart >= restStart ? int((firstStart - restStart) * PANGO_SCALE)
                                                                 : -int((restStart - firstStart) * PANGO_SCALE));
         double layoutWidth = width - lp.originX;
-        if (frame.wrap && width > 0) {
+        if (stacked) {
+            pango_layout_set_width(layout, 1);
+            pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
+            pango_layout_set_indent(layout, 0);
+        } else if (frame.wrap && width > 0) {
             pango_layout_set_width(layout, int(std::max(1.0, layoutWidth) * PANGO_SCALE));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
             switch (para.align) {
@@ -353,7 +377,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         // Tab stops from marginLeft, then the default interval.
         {
-            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? para.defaultTab : 72;
+            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72;
             std::vector<double> stops;
             for (double t : para.tabStops)
                 if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
@@ -367,7 +391,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
             for (std::size_t i = 0; i < stops.size(); ++i)
                 pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,
-                                        int((marginLeft + stops[i] - lp.originX) * PANGO_SCALE));
+                                        int(std::clamp(marginLeft + stops[i] - lp.originX, 0.0, 1e6) * PANGO_SCALE));
             pango_layout_set_tabs(layout, tabs);
             pango_tab_array_free(tabs);
         }
@@ -390,7 +414,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
                     maxSize = std::max(maxSize, s.size);
             if (maxSize == 0) maxSize = firstSize;
-            double hgt = exact ? std::clamp(para.lineSpacing.value * fontScale, 0.0, 1e5) : 1.2 * maxSize * pct;
+            double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
             double total = asc + desc;
             double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
             lp.lines.push_back({y, baseline, hgt, logical.x / double(PANGO_SCALE)});
@@ -437,13 +461,20 @@ void TextPainter::drawBulletPicture(cairo_t* cr, const PictureRef& picture, doub
     cairo_restore(cr);
 }
 
+std::mutex& glyphLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 double TextPainter::measure(const TextFrame& frame, double width, double fontScale, double spacingReduction) {
+    std::lock_guard<std::mutex> hold(glyphLock());
     return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
 }
 
 void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV) {
     const TextFrame& frame = *shape.text;
     if (frame.paragraphs.empty()) return;
+    std::lock_guard<std::mutex> hold(glyphLock());
     bool anyText = false;
     for (const auto& p : frame.paragraphs)
         for (const auto& r : p.runs)
@@ -451,105 +482,125 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
     if (!anyText && frame.paragraphs.size() == 1 && frame.paragraphs[0].bullet.kind == Bullet::Kind::None) return;
 
     Rect box{0, 0, w, h};
-    if (shape.textBox && std::isfinite(shape.textBox->x) && std::isfinite(shape.textBox->y) &&
-        std::isfinite(shape.textBox->w) && std::isfinite(shape.textBox->h))
+    auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e6; };
+    if (shape.textBox && usable(shape.textBox->x) && usable(shape.textBox->y) && usable(shape.textBox->w) &&
+        usable(shape.textBox->h))
         box = *shape.textBox;
+    // The insets belong to the shape's sides, whatever the text direction.
+    auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
+    double insL = inset(frame.insetLeft), insR = inset(frame.insetRight);
+    double insT = inset(frame.insetTop), insB = inset(frame.insetBottom);
+    double innerW = std::max(0.0, box.w - insL - insR);
+    double innerH = std::max(0.0, box.h - insT - insB);
     cairo_save(cr);
-    // Text is never mirrored: a horizontal flip is undone, a vertical one turns the text over.
-    double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
-    cairo_translate(cr, cx, cy);
-    if (flipH != flipV) cairo_scale(cr, -1, 1);
+    cairo_translate(cr, box.x + insL + innerW / 2, box.y + insT + innerH / 2);
     if (frame.upright) {
-        // Upright text ignores the shape's rotation.
-        double r = rotation * M_PI / 180;
-        if (flipH != flipV) r = -r;
-        cairo_rotate(cr, flipV ? r : -r);
+        // Upright text ignores the shape's rotation and flips.
+        cairo_scale(cr, flipH ? -1 : 1, flipV ? -1 : 1);
+        cairo_rotate(cr, -rotation * M_PI / 180);
+    } else if (flipH != flipV) {
+        // Text is never mirrored: a horizontal flip is undone, a vertical one turns it over.
+        cairo_scale(cr, -1, 1);
     }
     double extra = std::isfinite(frame.rotation) ? frame.rotation : 0;
-    double bw = box.w, bh = box.h;
+    const bool stacked = frame.vertical == TextFrame::Vertical::Stacked;
     switch (frame.vertical) {
+    case TextFrame::Vertical::Stacked: break;  // upright letters, one under the other
     case TextFrame::Vertical::Vertical:
     case TextFrame::Vertical::EastAsian:
-    case TextFrame::Vertical::Stacked:
         extra += 90;
-        std::swap(bw, bh);
+        std::swap(innerW, innerH);
         break;
     case TextFrame::Vertical::Vertical270:
         extra += 270;
-        std::swap(bw, bh);
+        std::swap(innerW, innerH);
         break;
     case TextFrame::Vertical::Horizontal: break;
     }
     if (extra != 0) cairo_rotate(cr, std::fmod(extra, 360.0) * M_PI / 180);
-    cairo_translate(cr, -bw / 2, -bh / 2);
+    cairo_translate(cr, -innerW / 2, -innerH / 2);
+    const double left = 0, top = 0;
 
-    auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
-    double left = inset(frame.insetLeft), right = inset(frame.insetRight);
-    double top = inset(frame.insetTop), bottom = inset(frame.insetBottom);
-    double innerW = std::max(0.0, bw - left - right);
-    double innerH = std::max(0.0, bh - top - bottom);
+
+    // Columns share the width; lines flow into the next column at the frame's bottom.
+    int columns = std::clamp(frame.columns, 1, 16);
+    double gap = std::isfinite(frame.columnSpacing) ? std::clamp(frame.columnSpacing, 0.0, 1e5) : 0.0;
+    double colW = (innerW - (columns - 1) * gap) / columns;
+    if (!(colW > 1) || stacked) columns = 1, colW = innerW;
 
     double scale = std::isfinite(frame.fontScale) ? std::clamp(frame.fontScale, 0.01, 100.0) : 1.0;
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
-    FrameLayout fl = layoutFrame(context_, frame, innerW, scale, reduction);
-    if (frame.shrinkOnOverflow && fl.height > innerH && innerH > 0) {
+    FrameLayout fl = layoutFrame(context_, frame, colW, scale, reduction, stacked);
+    const double room = innerH * columns;
+    if (frame.shrinkOnOverflow && fl.height > room && innerH > 0) {
         // Shrink until the text fits: a few steps of bisection on the font scale.
         double lo = 0.05 * scale, hi = scale;
         for (int i = 0; i < 7; ++i) {
             double mid = (lo + hi) / 2;
-            if (layoutFrame(context_, frame, innerW, mid, reduction).height > innerH) hi = mid;
+            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).height > room) hi = mid;
             else lo = mid;
         }
-        fl = layoutFrame(context_, frame, innerW, lo, reduction);
+        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);
     }
 
     double y = top;
-    if (frame.anchor == TextFrame::Anchor::Middle) y = top + (innerH - fl.height) / 2;
-    else if (frame.anchor == TextFrame::Anchor::Bottom) y = top + innerH - fl.height;
+    if (fl.height <= innerH || columns == 1) {
+        if (frame.anchor == TextFrame::Anchor::Middle) y = top + (innerH - fl.height) / 2;
+        else if (frame.anchor == TextFrame::Anchor::Bottom) y = top + innerH - fl.height;
+    }
     double x0 = left;
-    if (frame.anchorCenter) x0 = left + std::max(0.0, (innerW - fl.width) / 2);
+    if (frame.anchorCenter && columns == 1) x0 = left + std::max(0.0, (innerW - fl.width) / 2);
+    int column = 0;
 
     for (std::size_t pi = 0; pi < fl.paragraphs.size(); ++pi) {
         LaidParagraph& lp = fl.paragraphs[pi];
         const Paragraph& para = frame.paragraphs[pi];
         y += lp.spaceBefore;
+        double base = y;  // the paragraph's top; moves when its lines go to the next column
         PangoLayout* layout = lp.layout.get();
-        bool manualAlign = !(frame.wrap && innerW > 0);
+        const bool manualAlign = stacked || !(frame.wrap && colW > 0);
+        const Paragraph::Align align = stacked ? Paragraph::Align::Center : para.align;
         int index = 0;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {
             if (index >= int(lp.lines.size())) break;
             const auto& lb = lp.lines[std::size_t(index)];
+            if (column + 1 < columns && base + lb.top + lb.height > top + innerH + 0.01 && base + lb.top > top) {
+                ++column;
+                x0 = left + column * (colW + gap);
+                base = top - lb.top;
+            }
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             double lx = x0 + lp.originX + logical.x / double(PANGO_SCALE);
             if (manualAlign) {
                 double lw = logical.width / double(PANGO_SCALE);
-                double avail = innerW - lp.originX;
-                if (para.align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
-                else if (para.align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
+                double avail = colW - lp.originX;
+                if (align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
+                else if (align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
             }
-            cairo_move_to(cr, lx, y + lb.baseline);
+            double baseline = base + lb.baseline;
+            cairo_move_to(cr, lx, baseline);
             pango_cairo_show_layout_line(cr, line);
             if (index == 0 && (lp.bullet || lp.bulletPicture)) {
                 double bx = x0 + lp.bulletX;
                 // Centred and right-aligned text takes its bullet along, just before it.
-                if (para.align == Paragraph::Align::Center || para.align == Paragraph::Align::Right)
+                if (align == Paragraph::Align::Center || align == Paragraph::Align::Right)
                     bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
                 if (lp.bullet) {
                     if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
-                        cairo_move_to(cr, bx, y + lb.baseline);
+                        cairo_move_to(cr, bx, baseline);
                         pango_cairo_show_layout_line(cr, bl);
                     }
                 } else if (pictures_) {
-                    drawBulletPicture(cr, lp.bulletPicture, bx, y + lb.baseline, lp.bulletSize);
+                    drawBulletPicture(cr, lp.bulletPicture, bx, baseline, lp.bulletSize);
                 }
             }
             ++index;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
-        y += lp.height + lp.spaceAfter;
+        y = base + lp.height + lp.spaceAfter;
     }
     cairo_restore(cr);
 }

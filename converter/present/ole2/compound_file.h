@@ -25,6 +25,10 @@ public:
     // A root-level stream's bytes: MissingObject when absent (or a storage), LimitExceeded when
     // larger than the input limit, FormatError when its sector chain cannot be read.
     Bytes readStream(std::string_view name) const;
+    // A stream inside a root-level storage, as readStream; false / MissingObject when either the
+    // storage or the stream in it is absent.
+    bool hasStream(std::string_view storage, std::string_view name) const;
+    Bytes readStream(std::string_view storage, std::string_view name) const;
 
     struct Handles;
 

@@ -59,6 +59,7 @@ constexpr TypeName kTypeNames[] = {
     {rt::SlideListWithText, "RT_SlideListWithText"},
     {rt::InteractiveInfo, "RT_InteractiveInfo"},
     {rt::InteractiveInfoAtom, "RT_InteractiveInfoAtom"},
+    {rt::TextInteractiveInfoAtom, "RT_TextInteractiveInfoAtom"},
     {rt::UserEditAtom, "RT_UserEditAtom"},
     {rt::CurrentUserAtom, "RT_CurrentUserAtom"},
     {rt::DateTimeMCAtom, "RT_DateTimeMetaCharAtom"},

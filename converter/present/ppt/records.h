@@ -55,6 +55,7 @@ inline constexpr std::uint16_t HeadersFootersAtom = 0x0FDA;
 inline constexpr std::uint16_t SlideListWithText = 0x0FF0;
 inline constexpr std::uint16_t InteractiveInfo = 0x0FF2;
 inline constexpr std::uint16_t InteractiveInfoAtom = 0x0FF3;
+inline constexpr std::uint16_t TextInteractiveInfoAtom = 0x0FDF;
 inline constexpr std::uint16_t UserEditAtom = 0x0FF5;
 inline constexpr std::uint16_t CurrentUserAtom = 0x0FF6;
 inline constexpr std::uint16_t DateTimeMCAtom = 0x0FF7;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "present/draw/model.h"
+#include "present/ppt/metafile.h"
 #include "present/ppt/slideshow.h"
+#include "present/ppt/symbol_font.h"
 #include "present/ppt/text_style.h"
 
 namespace corvasse::ppt {
@@ -92,6 +94,7 @@ struct Context {
     const MasterSheet* master = nullptr;  // main master: text styles
     MasterStyle styles[9];
     bool haveStyle[9] = {};
+    int slideNumber = 0;
 };
 
 draw::Color rgb(std::uint32_t bgr) {
@@ -487,7 +490,8 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
             cf.apply(st.cf[std::size_t(l)]);
         }
     };
-    int types[3] = {Other, baseTextType(textType), textType};
+    // Placeholder text does not inherit the text-box style ("Other"); each type has its own.
+    int types[3] = {baseTextType(textType), textType, textType};
     int last = -1;
     for (int t : types) {
         if (t == last || t < 0 || t > 8) continue;
@@ -499,8 +503,14 @@ void masterFormat(const Context& ctx, int textType, int level, ParagraphFormat& 
 std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     const auto& fonts = ctx.show->fonts();
     std::size_t i = ref.value_or(0);
-    if (i < fonts.size() && !fonts[i].empty()) return fonts[i];
-    return fonts.empty() ? "Arial" : fonts[0];
+    if (i >= fonts.size() || fonts[i].empty()) i = 0;
+    if (fonts.empty()) return "Arial";
+    std::string name = fonts[i];
+    // Serif faces (the font entity says "roman") other than the common ones are seldom
+    // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
+    int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
+    if (family == 1 && name != "Times" && name != "Cambria") name = "Times New Roman";
+    return name;
 }
 
 std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
@@ -510,7 +520,7 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     const std::u16string& raw = run.rawText();
     std::vector<ParagraphRun> pruns;
     std::vector<CharRun> cruns;
-    if (run.styleAtom()) readStyleTextProps(*run.styleAtom(), raw.size(), pruns, cruns);
+    if (run.styleAtom()) readStyleTextProps(*run.styleAtom(), run.styledLength(), pruns, cruns);
     TextRuler ruler;
     if (run.rulerAtom()) ruler = readTextRuler(*run.rulerAtom());
 
@@ -602,12 +612,26 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             std::size_t stop = end;
             const CharRun* cr = ci < cruns.size() ? &cruns[ci] : nullptr;
             if (cr && cleft != SIZE_MAX) stop = std::min(end, at + cleft);
+            // Hyperlinks split runs too: they take the scheme's hyperlink colour, underlined.
+            bool link = false;
+            for (const auto& [b, e] : run.links()) {
+                if (at >= b && at < e) {
+                    link = true;
+                    stop = std::min<std::size_t>(stop, e);
+                } else if (b > at) {
+                    stop = std::min<std::size_t>(stop, b);
+                }
+            }
             CharFormat cf = baseCf;
+            // Text longer than its runs keeps the last run's format.
             if (cr) cf.apply(cr->cf);
+            else if (!cruns.empty()) cf.apply(cruns.back().cf);
             if (first) firstCf = cf, first = false;
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
+            bool symbol = isSymbolFont(fontName(ctx, cf.font));
             for (char16_t& ch : piece) {
+                if (symbol) ch = symbolToUnicode(ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }
@@ -622,6 +646,10 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             tr.color = cf.color ? colorIndex(*cf.color, ctx)
                                 : rgb(ctx.scheme.size() > 1 ? ctx.scheme[textType == Title || textType == CenterTitle ? 3 : 1] : 0);
             if (cf.position) tr.baseline = *cf.position;
+            if (link) {
+                if (ctx.scheme.size() > 6) tr.color = rgb(ctx.scheme[6]);
+                tr.underline = true;
+            }
             if (!tr.text.empty()) para.runs.push_back(std::move(tr));
             std::size_t used = stop - at;
             at = stop;
@@ -632,6 +660,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
                     cleft = ci < cruns.size() ? cruns[ci].count : SIZE_MAX;
                 }
             }
+        }
+        // An empty paragraph is as high as its paragraph mark's character format says.
+        if (first) {
+            firstCf = baseCf;
+            if (ci < cruns.size()) firstCf.apply(cruns[ci].cf);
         }
         // The paragraph mark takes one character of the character runs too.
         if (ci < cruns.size() && cleft != SIZE_MAX && end < raw.size()) {
@@ -684,6 +717,7 @@ bool hidden(const Props& p) { return p.flag(pid::groupBooleans, 1, false); }
 struct Lowerer {
     const Context& ctx;
     bool onMaster = false;
+    const TextRun* textOverride = nullptr;  // text that replaces the shape's own
 
     // Lowers a shape whose box is given in its parent's space (points for top-level shapes).
     std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale) const {
@@ -705,13 +739,16 @@ struct Lowerer {
         if (s.isGroup()) {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
-            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right - g.left), double(g.bottom - g.top)};
+            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             for (const Shape& c : s.children()) {
-                if (!c.childAnchor()) continue;
-                const RectI& a = *c.childAnchor();
-                draw::Rect cb{double(a.left), double(a.top), double(a.right - a.left), double(a.bottom - a.top)};
+                // Children are placed by their child anchors; a writer that gave a client
+                // anchor instead meant the same space.
+                const std::optional<RectI>& anchor = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
+                if (!anchor) continue;
+                const RectI& a = *anchor;
+                draw::Rect cb{double(a.left), double(a.top), double(a.right) - a.left, double(a.bottom) - a.top};
                 if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
             }
             return out;
@@ -724,6 +761,16 @@ struct Lowerer {
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;
             out.fill.kind = draw::Fill::Kind::None;
+            bool emf = false;
+            if (const Bytes* mf = ctx.show->picture(pic) ? nullptr : ctx.show->metafile(pic, emf)) {
+                // A vector metafile: its drawing as a group over the frame.
+                if (auto g = metafileShape(*mf, emf, out.box)) {
+                    g->rotation = out.rotation;
+                    g->flipH = g->flipH != out.flipH;
+                    g->flipV = g->flipV != out.flipV;
+                    return g;
+                }
+            }
             if (auto picture = ctx.show->picture(pic)) {
                 out.fill.kind = draw::Fill::Kind::Picture;
                 out.fill.picture = std::move(picture);
@@ -751,7 +798,27 @@ struct Lowerer {
             out.shadow.dy = static_cast<std::int32_t>(p.get(pid::shadowOffsetY, 25400)) / 12700.0;
             out.shadow.blur = 0;
         }
-        if (const TextRun* run = s.textRun()) {
+        if (const TextRun* run = textOverride ? textOverride : s.textRun()) {
+            // Slide-number fields: the stored '*' at each SlideNumberMCAtom's position.
+            std::optional<TextRun> numbered;
+            if (!textOverride && s.clientTextbox() && ctx.slideNumber > 0) {
+                std::vector<std::uint32_t> fields;
+                for (const Record& c : s.clientTextbox()->children)
+                    if (c.type == rt::SlideNumberMCAtom && c.body.size() >= 4) fields.push_back(readU32(c.body, 0));
+                // From the end, so that longer numbers do not move the fields still to come.
+                std::sort(fields.rbegin(), fields.rend());
+                std::u16string t = run->rawText();
+                std::u16string number;
+                for (char ch : std::to_string(ctx.slideNumber)) number.push_back(char16_t(ch));
+                bool changed = false;
+                for (std::uint32_t at : fields)
+                    if (at < t.size() && t[at] == u'*') {
+                        t = t.substr(0, at) + number + t.substr(at + 1);
+                        changed = true;
+                    }
+                if (changed) numbered = run->withText(std::move(t));
+            }
+            if (numbered) run = &*numbered;
             if (!run->rawText().empty()) {
                 int type = run->textType();
                 out.text = lowerText(*run, type, p, ctx, textScale);
@@ -765,7 +832,8 @@ struct Lowerer {
             if (!s.childAnchor()) return std::nullopt;
         }
         const RectI a = s.clientAnchor() ? *s.clientAnchor() : *s.childAnchor();
-        draw::Rect box{a.left / 8.0, a.top / 8.0, (a.right - a.left) / 8.0, (a.bottom - a.top) / 8.0};
+        // Differences in double: stored corners can lie 2^31 apart.
+        draw::Rect box{a.left / 8.0, a.top / 8.0, (double(a.right) - a.left) / 8.0, (double(a.bottom) - a.top) / 8.0};
         return lower(s, box, 1.0);
     }
 };
@@ -783,6 +851,53 @@ std::vector<const Sheet*> masterChain(const Slide& slide) {
     return chain;
 }
 
+// Date, slide number and footer: the master's placeholders, shown as the slide's (or the
+// document's) headers-and-footers settings ask, unless the slide has placeholders of its own.
+void lowerFooters(const Slide& slide, const std::vector<const Sheet*>& chain, const Context& ctx, draw::Scene& scene) {
+    const SlideShow& show = slide.show();
+    const Record* hf = slide.record().child(rt::HeadersFooters);
+    if (!hf) hf = show.document().child(rt::HeadersFooters, 3);
+    if (!hf) return;
+    const Record* atom = hf->child(rt::HeadersFootersAtom);
+    if (!atom || atom->body.size() < 4) return;
+    std::uint16_t flags = readU16(atom->body, 2);
+    if (show.omitTitlePlace() && slide.record().child(rt::SlideAtom) &&
+        readU32(slide.record().child(rt::SlideAtom)->body, 0) == 0)  // SL_TitleSlide
+        return;
+    auto cstring = [&](std::uint16_t inst) -> std::optional<std::u16string> {
+        const Record* r = hf->child(rt::CString, inst);
+        if (!r) return std::nullopt;
+        std::u16string t(r->body.size() / 2, u'\0');
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = char16_t(r->body[2 * k] | (r->body[2 * k + 1] << 8));
+        return t;
+    };
+    std::vector<int> own;
+    for (const Shape* s : slide.getShapes()) own.push_back(s->placeholderId());
+    const Sheet* master = chain.empty() ? nullptr : chain.front();
+    if (!master) return;
+    for (const Shape* s : master->getShapes()) {
+        int type = s->placeholderId();
+        std::optional<std::u16string> text;
+        if (type == 7 && (flags & 0x1) && (flags & 0x4)) text = cstring(0);
+        else if (type == 8 && (flags & 0x8)) {
+            std::u16string number;
+            for (char c : std::to_string(show.firstSlideNumber() + int(slide.index()))) number.push_back(char16_t(c));
+            std::u16string t = s->textRun() ? s->textRun()->rawText() : u"*";
+            std::u16string out;
+            for (char16_t c : t) {
+                if (c == u'*') out += number;
+                else out.push_back(c);
+            }
+            text = out;
+        } else if (type == 9 && (flags & 0x20)) text = cstring(2);
+        if (!text || text->empty()) continue;
+        if (std::find(own.begin(), own.end(), type) != own.end()) continue;
+        TextRun run = s->textRun() ? s->textRun()->withText(*text) : TextRun().withText(*text);
+        Lowerer l{ctx, false, &run};
+        if (auto d = l.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
+    }
+}
+
 }  // namespace
 
 draw::Scene Slide::toScene() const {
@@ -798,6 +913,7 @@ draw::Scene Slide::toScene() const {
 
     Context ctx;
     ctx.show = show_;
+    ctx.slideNumber = show_->firstSlideNumber() + int(index_);
     // Colour scheme and background: the first sheet that has its own and does not follow its
     // master's; a main master always has its own.
     for (const Sheet* s : sheets)
@@ -844,6 +960,7 @@ draw::Scene Slide::toScene() const {
     Lowerer own{ctx, false};
     for (const Shape* s : getShapes())
         if (auto d = own.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
+    lowerFooters(*this, chain, ctx, scene);
     return scene;
 }
 

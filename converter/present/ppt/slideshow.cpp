@@ -7,6 +7,8 @@
 #include "present/draw/model.h"
 #include "present/base/limits.h"
 #include "present/ole2/compound_file.h"
+#include "present/ppt/metafile.h"
+#include "present/ppt/recovery.h"
 
 namespace corvasse::ppt {
 
@@ -15,38 +17,10 @@ namespace {
 constexpr std::uint32_t kHeaderToken = 0xE391C05F;
 constexpr std::uint32_t kEncryptedToken = 0xF3D1C4DF;
 constexpr const char* kDocumentStream = "PowerPoint Document";
+// A PowerPoint 95 file saved with a PowerPoint 97 copy keeps the copy in this storage.
+constexpr const char* kDualStorage = "PP97_DUALSTORAGE";
 
 std::string at(std::size_t offset) { return " at offset " + std::to_string(offset); }
-
-struct UserEdit {
-    std::size_t offset = 0;
-    std::uint32_t offsetLastEdit = 0;
-    std::uint32_t offsetPersistDirectory = 0;
-    std::uint32_t docPersistIdRef = 0;
-    std::uint32_t encryptSessionPersistIdRef = 0;
-    std::uint8_t majorVersion = 0;
-};
-
-UserEdit readUserEdit(ByteSpan stream, std::size_t offset) {
-    Record r = parseRecord(stream, offset);
-    if (r.type != rt::UserEditAtom)
-        throw FormatError("expected RT_UserEditAtom" + at(offset) + ", found " + recordTypeName(r.type) + " (type " +
-                          std::to_string(r.type) + ")");
-    ByteReader rd = r.reader();
-    UserEdit e;
-    e.offset = offset;
-    rd.skip(4);            // lastSlideIdRef
-    rd.skip(2);            // version
-    rd.skip(1);            // minorVersion
-    e.majorVersion = rd.u8();
-    e.offsetLastEdit = rd.u32();
-    e.offsetPersistDirectory = rd.u32();
-    e.docPersistIdRef = rd.u32();
-    rd.skip(4);            // persistIdSeed
-    rd.skip(4);            // lastView, unused
-    if (rd.remaining() >= 4) e.encryptSessionPersistIdRef = rd.u32();
-    return e;
-}
 
 }  // namespace
 
@@ -91,6 +65,10 @@ struct SheetBuilder {
                 break;
             case rt::MasterTextPropAtom:
                 if (!runs.empty()) runs.back().masterProps_ = &r;
+                break;
+            case rt::TextInteractiveInfoAtom:
+                if (!runs.empty() && r.body.size() >= 8 && runs.back().links_.size() < 10000)
+                    runs.back().links_.emplace_back(readU32(r.body, 0), readU32(r.body, 4));
                 break;
             default:
                 break;
@@ -333,8 +311,31 @@ const Record* MasterSheet::textMasterStyle(int textType) const {
 
 std::shared_ptr<const SlideShow> SlideShow::load(const ole2::CompoundFile& file) {
     auto show = std::make_shared<SlideShow>();
-    show->read(file);
-    return show;
+    try {
+        show->read(file, false);
+        return show;
+    } catch (const EncryptedDocument&) {
+        throw;
+    } catch (const OldFormat&) {
+        throw;
+    } catch (const LimitExceeded&) {
+        throw;
+    } catch (const FormatError&) {
+        // Damaged: read it once more the way office suites repair a file. When that fails too,
+        // the first reason is the one worth reporting.
+        std::exception_ptr first = std::current_exception();
+        auto repaired = std::make_shared<SlideShow>();
+        try {
+            repaired->read(file, true);
+        } catch (const EncryptedDocument&) {
+            throw;
+        } catch (const LimitExceeded&) {
+            throw;
+        } catch (const FormatError&) {
+            std::rethrow_exception(first);
+        }
+        return repaired;
+    }
 }
 
 PageSize SlideShow::getPageSize() const {
@@ -387,8 +388,9 @@ std::optional<SlideShow::Blip> blipData(const Record& r) {
     std::size_t uids = 1;
     std::size_t header = 1;
     switch (r.type) {
-    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 34; break;   // EMF
-    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 34; break;   // WMF
+    // Metafiles keep their 34-byte header, which says how the data is compressed.
+    case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 0; break;    // EMF
+    case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 0; break;    // WMF
     case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
     case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
     case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
@@ -411,9 +413,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     const Record* store = dgg->child(rt::BStoreContainer);
     if (!store) return;
     // Pictures only matter for drawing: a damaged picture stream loses the pictures, not the deck.
-    if (file.hasRootEntry("Pictures")) {
+    if (file.hasStream(storage_, "Pictures")) {
         try {
-            pictures_stream_ = file.readStream("Pictures");
+            pictures_stream_ = file.readStream(storage_, "Pictures");
         } catch (const FormatError&) {
             pictures_stream_.clear();
         }
@@ -443,9 +445,24 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
+const Bytes* SlideShow::metafile(std::uint32_t bseIndex, bool& emf) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > metafiles_.size() || !metafiles_[bseIndex - 1]) return nullptr;
+    emf = blips_[bseIndex - 1].type == 0xF01A;
+    return &*metafiles_[bseIndex - 1];
+}
+
 std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    preparePictures();
+    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
+    return pictures_[bseIndex - 1];
+}
+
+// Pictures are made once, on first use by any thread: the information job never needs them.
+void SlideShow::preparePictures() const {
     std::call_once(picturesOnce_, [this] {
         pictures_.resize(blips_.size());
+        metafiles_.resize(blips_.size());
         for (std::size_t i = 0; i < blips_.size(); ++i) {
             const Blip& b = blips_[i];
             draw::Picture::Format f = draw::Picture::Format::Unknown;
@@ -454,33 +471,37 @@ std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) 
             case 0xF01E: f = draw::Picture::Format::Png; break;
             case 0xF01F: f = draw::Picture::Format::Dib; break;
             case 0xF029: f = draw::Picture::Format::Tiff; break;
+            case 0xF01A: case 0xF01B: f = draw::Picture::Format::Dib; break;
             default: continue;
             }
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
-            p->data.assign(b.data.begin(), b.data.end());
+            if (b.type == 0xF01A || b.type == 0xF01B) {
+                std::optional<Bytes> plain = metafileData(b.data);
+                if (!plain) continue;
+                std::optional<Bytes> dib = metafileBitmapOf(*plain, b.type == 0xF01A);
+                if (!dib) {
+                    metafiles_[i] = std::move(plain);
+                    continue;
+                }
+                p->data = std::move(*dib);
+            } else {
+                p->data.assign(b.data.begin(), b.data.end());
+            }
             p->name = "blip " + std::to_string(i + 1);
             pictures_[i] = std::move(p);
         }
     });
-    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
-    return pictures_[bseIndex - 1];
 }
 
-void SlideShow::read(const ole2::CompoundFile& file) {
-    if (!file.hasRootEntry(kDocumentStream)) {
-        if (file.hasRootEntry("PP40"))
-            throw OldFormat("PowerPoint 4.0 or earlier presentation (PP40 stream only); not supported");
-        throw OldFormat("no \"PowerPoint Document\" stream: not a PowerPoint 97 or later presentation");
-    }
-    if (file.hasRootEntry("EncryptedSummary") && !file.hasRootEntry("Current User"))
-        throw EncryptedDocument("encrypted presentation");
-    stream_ = file.readStream(kDocumentStream);
+// The document by the Current User stream (MS-PPT 2.3.2) and the user-edit chain; fills the
+// persist directory. FormatError when any step of the way is damaged.
+Record SlideShow::locateByCurrentUser(const ole2::CompoundFile& file) {
     ByteSpan stream(stream_);
-
     // Current User stream (MS-PPT 2.3.2): where the newest edit is.
-    if (!file.hasRootEntry("Current User")) throw FormatError("no \"Current User\" stream in the presentation");
-    Bytes cu = file.readStream("Current User");
+    if (!file.hasStream(storage_, "Current User"))
+        throw FormatError("no \"Current User\" stream in the presentation");
+    Bytes cu = file.readStream(storage_, "Current User");
     if (cu.size() < 8 + 20) throw FormatError("\"Current User\" stream of " + std::to_string(cu.size()) +
                                               " bytes is too short for a CurrentUserAtom");
     ByteReader cur(cu);
@@ -529,19 +550,7 @@ void SlideShow::read(const ole2::CompoundFile& file) {
         if (dir.type != rt::PersistDirectoryAtom)
             throw FormatError("expected RT_PersistDirectoryAtom" + at(e.offsetPersistDirectory) + ", found " +
                               recordTypeName(dir.type));
-        ByteReader rd = dir.reader();
-        while (!rd.atEnd()) {
-            std::uint32_t head = rd.u32();
-            std::uint32_t id = head & 0xFFFFF;
-            std::uint32_t count = head >> 20;
-            for (std::uint32_t k = 0; k < count; ++k) {
-                std::uint32_t off = rd.u32();
-                if (++entries > limits::kMaxPersistEntries)
-                    throw LimitExceeded("more than " + std::to_string(limits::kMaxPersistEntries) +
-                                        " persist directory entries");
-                persist_.emplace(id + k, off);  // the newest edit was read first and wins
-            }
-        }
+        readPersistDirectory(dir, persist_, entries, false, false);  // the newest edit was read first and wins
     }
 
     auto docIt = persist_.find(newest.docPersistIdRef);
@@ -550,15 +559,56 @@ void SlideShow::read(const ole2::CompoundFile& file) {
                           " is not in the persist directory");
     if (docIt->second >= stream.size())
         throw FormatError("document persist offset " + std::to_string(docIt->second) + " lies beyond the stream");
-    document_ = parseRecord(stream, docIt->second);
-    if (document_.type != rt::Document)
-        throw FormatError("expected RT_Document" + at(docIt->second) + ", found " + recordTypeName(document_.type));
+    Record document = parseRecord(stream, docIt->second);
+    if (document.type != rt::Document)
+        throw FormatError("expected RT_Document" + at(docIt->second) + ", found " + recordTypeName(document.type));
+    return document;
+}
+
+void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
+    if (!file.hasRootEntry(kDocumentStream)) {
+        if (file.hasRootEntry("PP40"))
+            throw OldFormat("PowerPoint 4.0 or earlier presentation (PP40 stream only); not supported");
+        throw OldFormat("no \"PowerPoint Document\" stream: not a PowerPoint 97 or later presentation");
+    }
+    if (file.hasRootEntry("EncryptedSummary") && !file.hasRootEntry("Current User"))
+        throw EncryptedDocument("encrypted presentation");
+    // The root of a dual-format file holds the PowerPoint 95 stream, which this reader cannot
+    // read; its PowerPoint 97 copy is what a repair shows.
+    repair_ = repair;
+    if (repair && file.hasStream(kDualStorage, kDocumentStream)) storage_ = kDualStorage;
+    stream_ = file.readStream(storage_, kDocumentStream);
+    ByteSpan stream(stream_);
+
+    if (!repair) {
+        document_ = locateByCurrentUser(file);
+    } else {
+        try {
+            document_ = locateByCurrentUser(file);
+        } catch (const EncryptedDocument&) {
+            throw;
+        } catch (const OldFormat&) {
+            throw;
+        } catch (const LimitExceeded&) {
+            throw;
+        } catch (const FormatError&) {
+            // The Current User record or the chain it leads to is unusable: rebuild the persist
+            // directory from the records themselves.
+            RecoveredDocument found = recoverDocument(stream);
+            persist_ = std::move(found.persist);
+            document_ = parseRecord(stream, found.documentOffset);
+        }
+    }
     const Record* atom = document_.child(rt::DocumentAtom);
     if (!atom) throw FormatError("RT_Document" + at(document_.offset) + " has no DocumentAtom");
     {
         ByteReader rd = atom->reader();
         slideW_ = rd.i32();
         slideH_ = rd.i32();
+        if (atom->body.size() >= 38) {
+            firstSlideNumber_ = readU16(atom->body, 32);
+            omitTitlePlace_ = atom->body[37] != 0;
+        }
     }
     if (document_.child(rt::CryptSession10Container))
         throw EncryptedDocument("encrypted presentation (CryptSession10Container)");
@@ -576,6 +626,7 @@ void SlideShow::read(const ole2::CompoundFile& file) {
                     name.push_back(ch);
                 }
                 fonts_.push_back(utf16ToUtf8(name));
+                fontFamilies_.push_back(fe.body.size() > 67 ? fe.body[67] >> 4 : 0);
             }
 
     // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by
@@ -606,24 +657,36 @@ void SlideShow::read(const ole2::CompoundFile& file) {
 
     // Notes and masters that the persist directory lacks are left out, as if the lists did not
     // name them: a slide then has no notes or no master, but its own content still loads.
-    auto build = [&](Sheet& sheet, const Entry& e, const char* what, bool optional) {
+    // In a repair, a sheet whose persist entry leads nowhere or to a record of another kind is
+    // left out as well, so that the slide list, the slide ids and the drawings stay in step.
+    auto build = [&](Sheet& sheet, const Entry& e, const char* what, bool optional,
+                     std::initializer_list<std::uint16_t> kinds) {
         if (optional && !persist_.count(e.persistId)) return false;
-        const Record& rec = persistRecord(e.persistId, what);
+        const Record* rec = nullptr;
+        try {
+            rec = &persistRecord(e.persistId, what);
+        } catch (const LimitExceeded&) {
+            throw;
+        } catch (const FormatError&) {
+            if (!repair_) throw;
+            return false;
+        }
+        if (std::find(kinds.begin(), kinds.end(), rec->type) == kinds.end()) {
+            if (repair_) return false;
+            throw FormatError(std::string(what) + " persist id " + std::to_string(e.persistId) + " names " +
+                              recordTypeName(rec->type) + at(rec->offset));
+        }
         sheet.persistId_ = e.persistId;
         sheet.sheetId_ = e.slideId;
         sheet.outlineRuns_ = SheetBuilder::readTextRuns(e.list->children, e.from, e.to);
-        SheetBuilder::readSheet(sheet, this, rec);
+        SheetBuilder::readSheet(sheet, this, *rec);
         return true;
     };
 
     masters_.reserve(lists[1].size());
     for (const Entry& e : lists[1]) {
         MasterSheet m;
-        if (!build(m, e, "master", true)) continue;
-        if (m.record_->type != rt::MainMaster && m.record_->type != rt::Slide)
-            throw FormatError("master persist id " + std::to_string(e.persistId) + " names " +
-                              recordTypeName(m.record_->type) + at(m.record_->offset));
-        masters_.push_back(std::move(m));
+        if (build(m, e, "master", true, {rt::MainMaster, rt::Slide})) masters_.push_back(std::move(m));
     }
     // Index the masters' shapes, which slide shapes inherit properties from.
     {
@@ -640,21 +703,14 @@ void SlideShow::read(const ole2::CompoundFile& file) {
     notes_.reserve(lists[2].size());
     for (const Entry& e : lists[2]) {
         Notes n;
-        if (!build(n, e, "notes", true)) continue;
-        if (n.record_->type != rt::Notes)
-            throw FormatError("notes persist id " + std::to_string(e.persistId) + " names " +
-                              recordTypeName(n.record_->type) + at(n.record_->offset));
-        notes_.push_back(std::move(n));
+        if (build(n, e, "notes", true, {rt::Notes})) notes_.push_back(std::move(n));
     }
     slides_.reserve(lists[0].size());
     for (const Entry& e : lists[0]) {
         Slide s;
-        build(s, e, "slide", false);
-        if (s.record_->type != rt::Slide)
-            throw FormatError("slide persist id " + std::to_string(e.persistId) + " names " +
-                              recordTypeName(s.record_->type) + at(s.record_->offset));
-        slides_.push_back(std::move(s));
+        if (build(s, e, "slide", false, {rt::Slide})) slides_.push_back(std::move(s));
     }
+    for (std::size_t i = 0; i < slides_.size(); ++i) slides_[i].index_ = i;
     for (Slide& s : slides_) {
         if (s.notesIdRef_ != 0)
             for (const Notes& n : notes_)

@@ -44,12 +44,25 @@ public:
     const Record* styleAtom() const { return style_; }
     const Record* rulerAtom() const { return ruler_; }
     const Record* masterTextProps() const { return masterProps_; }
+    // A copy with other characters and the same formatting records.
+    TextRun withText(std::u16string text) const {
+        TextRun r = *this;
+        if (!r.styledLength_) r.styledLength_ = raw_.size();
+        r.raw_ = std::move(text);
+        return r;
+    }
+    // Character ranges [begin, end) that are hyperlinks.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& links() const { return links_; }
+    // Length of the text that the formatting records were written for.
+    std::size_t styledLength() const { return styledLength_ ? *styledLength_ : raw_.size(); }
 
 private:
     friend class SlideShow;
     friend struct SheetBuilder;
     int textType_ = Other;
     std::u16string raw_;
+    std::optional<std::size_t> styledLength_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links_;
     const Record* style_ = nullptr;
     const Record* ruler_ = nullptr;
     const Record* masterProps_ = nullptr;
@@ -173,6 +186,8 @@ class Slide : public Sheet {
 public:
     const Notes* getNotesSheet() const { return notes_; }
     const MasterSheet* master() const { return master_; }
+    // Position in presentation order, from 0.
+    std::size_t index() const { return index_; }
     // Lowers the slide into the draw model, with master, scheme and styles resolved.
     draw::Scene toScene() const;
 
@@ -180,11 +195,14 @@ private:
     friend class SlideShow;
     const Notes* notes_ = nullptr;
     const MasterSheet* master_ = nullptr;
+    std::size_t index_ = 0;
 };
 
 class SlideShow : public std::enable_shared_from_this<SlideShow> {
 public:
     // FormatError, EncryptedDocument, OldFormat or LimitExceeded when the file cannot be read.
+    // A file that fails with a plain FormatError is read once more as a repair (recovery.h);
+    // encrypted files, old formats and exceeded limits are never repaired.
     static std::shared_ptr<const SlideShow> load(const ole2::CompoundFile& file);
 
     // Slide size in points, truncated: 5760 x 4320 master units give 720 x 540.
@@ -202,11 +220,19 @@ public:
     // Slide size in master units.
     std::int32_t slideWidth() const { return slideW_; }
     std::int32_t slideHeight() const { return slideH_; }
+    // DocumentAtom: number of the first slide; whether title slides omit footers.
+    int firstSlideNumber() const { return firstSlideNumber_; }
+    bool omitTitlePlace() const { return omitTitlePlace_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
+    // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...).
+    const std::vector<int>& fontFamilies() const { return fontFamilies_; }
     // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
     // entry is absent, empty or of a kind that is not drawn (metafiles).
     std::shared_ptr<const draw::Picture> picture(std::uint32_t bseIndex) const;
+    // The decompressed metafile of a BStore entry whose picture is a vector metafile; nullptr
+    // for other entries. `emf` tells EMF from WMF.
+    const Bytes* metafile(std::uint32_t bseIndex, bool& emf) const;
     // Default shape properties of the drawing group (OfficeArtDggContainer's FOPT).
     const std::vector<Property>& defaultProperties() const { return defaultProps_; }
     // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
@@ -217,20 +243,28 @@ public:
     SlideShow& operator=(const SlideShow&) = delete;
 
 private:
-    void read(const ole2::CompoundFile& file);
+    // `repair`: rebuild what the Current User record and the user-edit chain do not give, and
+    // leave out the sheets whose persist entries lead to no readable record of their kind.
+    void read(const ole2::CompoundFile& file, bool repair);
+    Record locateByCurrentUser(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
     void readBlips(const ole2::CompoundFile& file);
 
+    std::string storage_;  // of the streams: the root ("") or a dual-format file's copy
+    bool repair_ = false;
     Bytes stream_;
     Bytes pictures_stream_;
     std::map<std::uint32_t, std::uint32_t> persist_;
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;
     std::int32_t slideW_ = 0, slideH_ = 0;
+    int firstSlideNumber_ = 1;
+    bool omitTitlePlace_ = false;
     std::vector<Slide> slides_;
     std::vector<Notes> notes_;
     std::vector<MasterSheet> masters_;
     std::vector<std::string> fonts_;
+    std::vector<int> fontFamilies_;
 public:
     struct Blip {
         int type = 0;   // MS-ODRAW blip record type
@@ -243,6 +277,8 @@ private:
     std::map<std::uint32_t, const Shape*> masterShapes_;
     mutable std::once_flag picturesOnce_;
     mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
+    mutable std::vector<std::optional<Bytes>> metafiles_;
+    void preparePictures() const;
 };
 
 }  // namespace corvasse::ppt

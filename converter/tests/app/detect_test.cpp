@@ -171,6 +171,8 @@ TEST(Detect, CompoundFileRootEntries) {
         {"word 6", {{"WordDocument", wordStream(104)}}, "", word6},
         {"word before presentation", {{"PowerPoint Document", pptStream}, {"Current User", userStream}, {"WordDocument", wordStream(193)}}, "", word},
         {"presentation", {{"PowerPoint Document", pptStream}, {"Current User", userStream}}, ".ppt", ppt},
+        {"presentation repaired", {{"PowerPoint Document", pptStream}, {"Current User", Bytes(28, 0x41)}}, ".ppt", ppt},
+        {"presentation without Current User", {{"PowerPoint Document", pptStream}}, ".ppt", ppt},
         {"drawing", {{"VisioDocument", Bytes(16, 0)}}, "", "class org.apache.poi.hdgf.extractor.VisioTextExtractor\r\n"},
         {"mail", {{"__substg1.0_0037001F", Bytes(4, 0x41)}}, "", "class org.apache.poi.hsmf.extractor.OutlookTextExtactor\r\n"},
         {"embedded package", {{"Package", packageBytes}}, ".pptx", kPptxClass},
@@ -196,12 +198,16 @@ TEST(Detect, RejectedCompoundFilesFallBack) {
     ppt_builder::Deck encrypted;
     encrypted.addSlide(256);
     encrypted.options.encryptSession = true;
+    // A broken user-edit chain or a missing Current User stream is repaired (and so detected by
+    // content); a document container that does not parse is not.
     ppt_builder::Deck cyclic;
     cyclic.addSlide(256);
     cyclic.options.editCycle = true;
+    cyclic.options.atomBeyondParent = true;
     ppt_builder::Deck noUser;
     noUser.addSlide(256);
     noUser.options.noCurrentUser = true;
+    noUser.options.atomBeyondParent = true;
     auto good = ppt_builder::Deck{};
     good.addSlide(256);
     Bytes truncated = good.build();

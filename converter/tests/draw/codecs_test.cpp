@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "draw/draw_helpers.h"
 #include "present/draw/codecs.h"
@@ -12,11 +13,10 @@
 
 namespace corvasse::draw {
 namespace {
-
-void le16(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)), b.push_back(std::uint8_t(v >> 8)); }
-void le32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
+using testing::le16;
+using testing::le32;
+using testing::emf;
+using testing::wmf;
 
 // A bare DIB: BITMAPINFOHEADER, palette, pixel rows (bottom up unless height < 0).
 Bytes dib(int w, int h, int bpp, std::uint32_t compression, const std::vector<std::uint32_t>& palette,
@@ -209,6 +209,68 @@ TEST(TiffDecoding, FirstPageAndDamage) {
     Bytes cut(data.begin(), data.begin() + 12);
     EXPECT_FALSE(decodeTiff(cut));
     EXPECT_FALSE(decodeTiff(Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}));
+}
+
+TEST(EmfDecoding, DrawnAtTheSizeWanted) {
+    Bytes e = emf(100, 50);
+    auto size = emfSize(e);
+    if (!size) GTEST_SKIP() << "built without EMF support";
+    EXPECT_NEAR(size->first, 100, 2);
+    EXPECT_NEAR(size->second, 50, 2);
+    auto d = decodeEmf(e, 300, 150);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 300);
+    EXPECT_EQ(pixel(*d, 150, 75), 0xffff0000u);
+    // Through the picture interface, recognised by its header.
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, e, "e"}, 50, 25));
+    // Damaged: cut short, a bad signature, records longer than the file.
+    for (std::size_t cut : {std::size_t(20), std::size_t(100), e.size() - 12}) EXPECT_FALSE(decodeEmf(Bytes(e.begin(), e.begin() + std::ptrdiff_t(cut)), 0, 0)) << cut;
+    Bytes bad = e;
+    bad[40] = 'X';
+    EXPECT_FALSE(decodeEmf(bad, 0, 0));
+    Bytes longRecord = e;
+    longRecord[108 + 4] = 0xf0;  // the first record claims 240 bytes
+    decodeEmf(longRecord, 0, 0);  // may or may not draw; must not crash
+}
+
+TEST(WmfDecoding, DrawnAtTheSizeWanted) {
+    Bytes w = wmf();
+    auto size = wmfSize(w);
+    if (!size) GTEST_SKIP() << "built without WMF support";
+    EXPECT_NEAR(size->first, 72, 2);
+    EXPECT_NEAR(size->second, 36, 2);
+    auto d = decodeWmf(w, 144, 72);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 144);
+    EXPECT_EQ(pixel(*d, 72, 36), 0xffff0000u);
+    EXPECT_TRUE(decodePicture(Picture{Picture::Format::Unknown, w, "w"}, 50, 25));
+    for (std::size_t cut : {std::size_t(10), std::size_t(30), w.size() - 6}) decodeWmf(Bytes(w.begin(), w.begin() + std::ptrdiff_t(cut)), 0, 0);
+    EXPECT_FALSE(decodeWmf(Bytes(100, 0x55), 0, 0));
+}
+
+TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
+    // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
+    std::mt19937 rng(7);
+    Bytes px24 = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    const std::pair<Picture::Format, Bytes> files[] = {
+        {Picture::Format::Dib, dib(2, 2, 24, 0, {}, px24)},
+        {Picture::Format::Dib, dib(3, 2, 8, 1, {0x0000ff, 0x00ff00}, Bytes{3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1})},
+        {Picture::Format::Gif, gif(4, 4, std::vector<std::uint8_t>(16, 1))},
+        {Picture::Format::Emf, emf(20, 10)},
+        {Picture::Format::Wmf, wmf()},
+        {Picture::Format::Png, testing::quadrantsPng(8, 8)},
+        {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
+    };
+    for (const auto& [format, data] : files) {
+        for (int i = 0; i < 150; ++i) {
+            Bytes m = data;
+            for (int k = 0; k < 1 + int(rng() % 4); ++k) m[rng() % m.size()] = std::uint8_t(rng());
+            if (rng() % 4 == 0) m.resize(rng() % m.size());
+            Picture p{format, m, "mutated"};
+            pictureSize(p);
+            decodePicture(p, 10, 10);
+        }
+    }
 }
 
 }  // namespace

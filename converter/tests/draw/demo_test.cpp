@@ -184,5 +184,30 @@ TEST(RendererDemo, LineEndsAndStyles) {
     EXPECT_GT(c.inkIn(0, 0, 400, 300), 1000);
 }
 
+// Vertical text directions, for looking at.
+TEST(RendererDemo, VerticalTextDirections) {
+    Scene scene;
+    scene.width = 400, scene.height = 300;
+    const TextFrame::Vertical kinds[] = {TextFrame::Vertical::Horizontal, TextFrame::Vertical::Vertical,
+                                         TextFrame::Vertical::Vertical270, TextFrame::Vertical::EastAsian,
+                                         TextFrame::Vertical::Stacked};
+    for (int k = 0; k < 5; ++k) {
+        Shape s = shape("rect", {10.0 + k * 78, 10, 70, 280}, Fill{});
+        s.line = line(0x808080, 0.5);
+        TextFrame tf;
+        tf.vertical = kinds[k];
+        Paragraph p;
+        p.runs = {run("\u7e26\u66f8\u304d Text \u4e2d\u6587", 16)};
+        tf.paragraphs = {p};
+        s.text = tf;
+        scene.shapes.push_back(s);
+    }
+    Canvas c(400, 300);
+    Renderer r;
+    c.render(r, scene);
+    c.dump("vertical");
+    EXPECT_GT(c.inkIn(0, 0, 400, 300), 1000);
+}
+
 }  // namespace
 }  // namespace corvasse::draw

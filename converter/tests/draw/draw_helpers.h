@@ -201,3 +201,77 @@ inline void patchJpegSize(Bytes& jpeg, int w, int h) {
 }
 
 }  // namespace corvasse::draw::testing
+
+namespace corvasse::draw::testing {
+
+inline void le16(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)), b.push_back(std::uint8_t(v >> 8)); }
+inline void le32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A small EMF: a header, a red solid brush, a rectangle over the whole frame.
+inline Bytes emf(int w, int h) {
+    Bytes body;
+    auto record = [&](std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
+        le32(body, type);
+        le32(body, std::uint32_t(8 + 4 * fields.size()));
+        for (auto f : fields) le32(body, f);
+    };
+    record(39, {1, 0, 0x000000ff, 0});      // EMR_CREATEBRUSHINDIRECT: solid red
+    record(37, {1});                         // EMR_SELECTOBJECT
+    record(37, {0x80000008});                // the null pen (a stock object)
+    record(43, {0, 0, std::uint32_t(w), std::uint32_t(h)});  // EMR_RECTANGLE
+    record(14, {0, 16, 20});                 // EMR_EOF
+    Bytes b;
+    le32(b, 1);
+    le32(b, 108);
+    for (std::uint32_t v : {0u, 0u, std::uint32_t(w - 1), std::uint32_t(h - 1)}) le32(b, v);  // bounds
+    for (std::uint32_t v : {0u, 0u, std::uint32_t(w * 2646 / 100), std::uint32_t(h * 2646 / 100)}) le32(b, v);
+    le32(b, 0x464d4520);  // " EMF"
+    le32(b, 0x10000);
+    le32(b, std::uint32_t(108 + body.size()));
+    le32(b, 6);
+    le16(b, 2), le16(b, 0);
+    le32(b, 0), le32(b, 0), le32(b, 0);
+    le32(b, 1024), le32(b, 768), le32(b, 271), le32(b, 203);  // device pixels, millimetres
+    le32(b, 0), le32(b, 0), le32(b, 0);
+    le32(b, 271000), le32(b, 203000);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A small placeable WMF: one inch by half an inch, a red rectangle over all of it.
+inline Bytes wmf() {
+    Bytes records;
+    auto record = [&](unsigned function, std::initializer_list<unsigned> params) {
+        le32(records, std::uint32_t(3 + params.size()));
+        le16(records, function);
+        for (auto p : params) le16(records, p);
+    };
+    record(0x020b, {0, 0});             // META_SETWINDOWORG (y, x)
+    record(0x020c, {720, 1440});        // META_SETWINDOWEXT (y, x)
+    record(0x02fc, {0, 0x00ff, 0, 0});  // META_CREATEBRUSHINDIRECT: solid, red (COLORREF low word first)
+    record(0x012d, {0});                // META_SELECTOBJECT
+    record(0x01fa, {5, 0, 0, 0, 0});    // META_CREATEPENINDIRECT: the null pen
+    record(0x012d, {1});
+    record(0x041b, {720, 1440, 0, 0});  // META_RECTANGLE (bottom, right, top, left)
+    record(0x0000, {});                 // META_EOF
+    Bytes b;
+    le32(b, 0x9ac6cdd7);
+    le16(b, 0);
+    for (unsigned v : {0u, 0u, 1440u, 720u}) le16(b, v);
+    le16(b, 1440);
+    le32(b, 0);
+    unsigned checksum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) checksum ^= unsigned(b[i] | (b[i + 1] << 8));
+    le16(b, checksum);
+    le16(b, 1), le16(b, 9), le16(b, 0x0300);
+    le32(b, std::uint32_t(9 + records.size() / 2));
+    le16(b, 2);
+    le32(b, 8);
+    le16(b, 0);
+    b.insert(b.end(), records.begin(), records.end());
+    return b;
+}
+
+}  // namespace corvasse::draw::testing

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <pugixml.hpp>
+
 #include "present/draw/preset.h"
 
 namespace corvasse::draw {
@@ -105,6 +107,25 @@ TEST(PresetTable, EveryPresetEvaluatesAtOrdinaryAndAbsurdSizes) {
             EXPECT_TRUE(evaluatePreset(g, 120, 80)) << name;
         }
     }
+}
+
+TEST(PresetTable, MatchesTheShapeDefinitionsFile) {
+    // The committed table is generated from this file (tools/gen_presets.py); it must not fall
+    // behind. Skipped where the file is not at hand.
+    pugi::xml_document doc;
+    if (!doc.load_file(CORVASSE_PRESETS)) GTEST_SKIP() << "no " << CORVASSE_PRESETS;
+    std::size_t count = 0;
+    for (pugi::xml_node shapeNode : doc.document_element().children()) {
+        if (shapeNode.type() != pugi::node_element) continue;
+        ++count;
+        EXPECT_TRUE(hasPreset(shapeNode.name())) << shapeNode.name();
+        std::size_t paths = 0;
+        for (pugi::xml_node n : shapeNode.child("pathLst").children("path")) paths += bool(n);
+        auto g = evaluatePreset(Geometry{shapeNode.name(), {}, {}}, 100, 100);
+        ASSERT_TRUE(g) << shapeNode.name();
+        EXPECT_EQ(g->paths.size(), paths) << shapeNode.name();
+    }
+    EXPECT_EQ(count, presetNames().size());
 }
 
 TEST(PresetTable, RoundRectCornerFollowsTheAdjustValue) {

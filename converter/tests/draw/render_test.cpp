@@ -243,6 +243,11 @@ TEST_F(RendererTest, CroppedPictureShowsOnlyTheKeptPart) {
     c = draw(sceneOf({s}));
     EXPECT_TRUE(near(c->at(90, 20), 0xff0000));
     EXPECT_TRUE(near(c->at(90, 80), 0x0000ff));
+    s.fill.crop = {-1, 0, 0, 0};  // a negative crop leaves the left half of the box empty
+    c = draw(sceneOf({s}));
+    EXPECT_EQ(c->at(20, 20), 0xffffffu);
+    EXPECT_TRUE(near(c->at(60, 20), 0xff0000));
+    EXPECT_TRUE(near(c->at(90, 80), 0x000000));
 }
 
 TEST_F(RendererTest, PictureIsClippedToItsGeometry) {
@@ -423,8 +428,11 @@ TEST(RendererConcurrency, FourRenderersDrawTheSameSceneAtOnce) {
     s.width = 300, s.height = 200;
     auto pic = picture(Picture::Format::Png, quadrantsPng(64, 64));
     auto jpg = picture(Picture::Format::Jpeg, testing::jpegOf(128, 96));
+    auto emfPic = picture(Picture::Format::Emf, testing::emf(40, 20));
+    auto wmfPic = picture(Picture::Format::Wmf, testing::wmf());
+    const PictureRef pics[] = {pic, jpg, emfPic, wmfPic};
     for (int i = 0; i < 10; ++i) {
-        s.shapes.push_back(pictureShape(i % 2 ? pic : jpg, {double(i * 25), 10, 40, 40}));
+        s.shapes.push_back(pictureShape(pics[i % 4], {double(i * 25), 10, 40, 40}));
         Shape t = shape("roundRect", {double(i * 25), 80, 60, 40}, solid(0x336699));
         TextFrame tf;
         Paragraph p;

@@ -51,6 +51,12 @@ TEST_F(TextTest, TextLandsInsideItsBoxAfterTheInsets) {
     EXPECT_LT(b.x1, 350);
 }
 
+TEST_F(TextTest, ControlCharactersAreNotShown) {
+    auto plain = inkOf(textShape({0, 0, 400, 100}, {para("AB")}));
+    auto with = inkOf(textShape({0, 0, 400, 100}, {para(std::string("A\x01\x1f") + "B")}));
+    EXPECT_EQ(plain.x1, with.x1);
+}
+
 TEST_F(TextTest, AlignmentCentresAndRightAligns) {
     auto c = inkOf(textShape({50, 40, 300, 100}, {para("Centred", 20, Paragraph::Align::Center)}), "text_center");
     EXPECT_NEAR((c.x0 + c.x1) / 2.0, 200, 3);
@@ -156,6 +162,63 @@ TEST_F(TextTest, VerticalTextRunsDownTheBox) {
     EXPECT_GT(b.y1 - b.y0, 2 * (b.x1 - b.x0));
     EXPECT_GE(b.x0, 150);
     EXPECT_LE(b.x1, 210);
+}
+
+TEST_F(TextTest, UprightTextIgnoresTheShapeRotation) {
+    Shape s = textShape({100, 50, 200, 200}, {para("Upright words", 20, Paragraph::Align::Center)});
+    s.text->anchor = TextFrame::Anchor::Middle;
+    s.rotation = 90;
+    auto turned = inkOf(s);
+    EXPECT_GT(turned.y1 - turned.y0, turned.x1 - turned.x0);
+    for (bool flipH : {false, true}) {
+        for (bool flipV : {false, true}) {
+            s.flipH = flipH, s.flipV = flipV;
+            s.text->upright = true;
+            auto up = inkOf(s, "text_upright");
+            EXPECT_GT(up.x1 - up.x0, 2 * (up.y1 - up.y0)) << flipH << flipV;
+            EXPECT_NEAR((up.x0 + up.x1) / 2.0, 200, 4) << flipH << flipV;
+        }
+    }
+}
+
+TEST_F(TextTest, ColumnsTakeTheOverflowingLines) {
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 8; ++i) paras.push_back(para("Line " + std::to_string(i), 20));
+    Shape s = textShape({0, 0, 400, 110}, paras);
+    s.text->columns = 2;
+    s.text->columnSpacing = 20;
+    inkOf(s, "text_columns");
+    EXPECT_GT(canvas_->inkIn(0, 0, 190, 110), 0);
+    EXPECT_GT(canvas_->inkIn(210, 0, 400, 110), 0);
+    EXPECT_EQ(canvas_->inkIn(0, 130, 400, 300), 0);  // four lines of 24 pt a column
+}
+
+TEST_F(TextTest, StackedTextPutsOneLetterUnderTheOther) {
+    Shape s = textShape({100, 10, 100, 280}, {para("STACK", 20)});
+    s.text->vertical = TextFrame::Vertical::Stacked;
+    auto b = inkOf(s, "text_stacked");
+    EXPECT_LT(b.x1 - b.x0, 20);
+    EXPECT_GT(b.y1 - b.y0, 4 * 20);
+    EXPECT_NEAR((b.x0 + b.x1) / 2.0, 150, 4);
+}
+
+TEST_F(TextTest, InsetsStayOnTheShapeSidesForVerticalText) {
+    Shape s = textShape({100, 20, 100, 260}, {para("Down")});
+    s.text->vertical = TextFrame::Vertical::Vertical;
+    s.text->insetLeft = 0, s.text->insetRight = 0, s.text->insetTop = 60, s.text->insetBottom = 0;
+    auto b = inkOf(s);
+    EXPECT_GE(b.y0, 80);  // the top inset is at the shape's top
+}
+
+TEST_F(TextTest, EmptyParagraphsShowNoBullet) {
+    Paragraph p;
+    p.bullet.kind = Bullet::Kind::Char;
+    p.bullet.character = "\u25a0";
+    Paragraph q = p;
+    q.runs = {run("", 20)};
+    Shape s = textShape({0, 0, 400, 100}, {p, q});
+    inkOf(s);
+    EXPECT_EQ(canvas_->inkIn(0, 0, 400, 300), 0);
 }
 
 TEST_F(TextTest, BulletsHangInTheIndent) {

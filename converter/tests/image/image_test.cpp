@@ -18,7 +18,7 @@ TEST(ImageKinds, SizesAreCheckedBeforeAnythingIsAllocated) {
         std::int32_t w, h;
         bool limit;  // LimitExceeded rather than InvalidArgument
     };
-    const Case cases[] = {{0, 150, false}, {200, 0, false}, {-5, 10, false}, {20000, 20000, true}, {1 << 30, 1 << 30, true}};
+    const Case cases[] = {{0, 150, false}, {200, 0, false}, {-5, 10, false}, {6000, 6000, true}, {20000, 20000, true}, {1 << 30, 1 << 30, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         if (c.limit) {
@@ -31,6 +31,8 @@ TEST(ImageKinds, SizesAreCheckedBeforeAnythingIsAllocated) {
             EXPECT_THROW(BinaryImage::create(c.w, c.h), InvalidArgument);
         }
     }
+    // PowerPoint's largest page still gets its canvas.
+    EXPECT_NO_THROW(RgbImage::create(4032, 4032));
     // Within the pixel limit but beyond what a cairo surface can hold: still an ordinary failure.
     EXPECT_THROW(RgbImage::create(40000, 2), InvalidArgument);
 }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "present/base/errors.h"
+#include "present/draw/model.h"
 #include "present/ole2/compound_file.h"
 #include "present/ppt/slideshow.h"
 
@@ -59,6 +60,8 @@ TEST(PptCorpus, EveryDeckLoadsWithItsSlideCount) {
                         for (const auto& r : *n->getTextRuns()) (void)r.getText();
                 for (const ppt::Shape* s : slide.getShapes())
                     if (s->isMovieShape()) (void)s->getMoviePath();
+                draw::Scene scene = slide.toScene();
+                EXPECT_EQ(scene.width, show->getPageSize().width) << rel;
             }
         } catch (const Failure& e) {
             ADD_FAILURE() << rel << ": " << describe(e);
@@ -67,7 +70,8 @@ TEST(PptCorpus, EveryDeckLoadsWithItsSlideCount) {
     EXPECT_GT(checked, 0);
 }
 
-// Encrypted, old and damaged files fail as the failure kinds say, and never crash.
+// Encrypted, old and damaged files fail as the failure kinds say, and never crash; the damaged
+// decks that can be repaired load with the slide count of their reference renderings.
 TEST(PptCorpus, DamagedEncryptedAndOldFilesFailCleanly) {
     fs::path dir = fs::path(CORVASSE_CORPUS) / "other";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
@@ -75,7 +79,12 @@ TEST(PptCorpus, DamagedEncryptedAndOldFilesFailCleanly) {
         {"Password_Protected-hello.ppt", "EncryptedDocument"},
         {"cryptoapi-proc2356.ppt", "EncryptedDocument"},
         {"pp40only.ppt", "OldFormat"},
+        {"57272_corrupted_usereditatom.ppt", "loaded"},  // a user-edit chain that loops
+        {"bug56240.ppt", "loaded"},                      // a dual-format file
+        {"missing_core_records.ppt", "loaded"},
     };
+    const std::map<std::string, std::size_t> slides = {
+        {"57272_corrupted_usereditatom.ppt", 6}, {"bug56240.ppt", 105}, {"missing_core_records.ppt", 12}};
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();
         std::string kind = "loaded";
@@ -83,7 +92,8 @@ TEST(PptCorpus, DamagedEncryptedAndOldFilesFailCleanly) {
             auto file = ole2::CompoundFile::open(readFile(entry.path()));
             if (!file->hasRootEntry("PowerPoint Document") && !file->hasRootEntry("PP40")) continue;
             auto show = ppt::SlideShow::load(*file);
-            for (const auto& slide : show->getSlides()) (void)slide.getShapes();
+            for (const auto& slide : show->getSlides()) (void)slide.toScene();
+            if (auto it = slides.find(name); it != slides.end()) EXPECT_EQ(show->getSlides().size(), it->second) << name;
         } catch (const Failure& e) {
             kind = e.kind();
         }

@@ -123,6 +123,8 @@ TEST(Slide, TopLevelShapesInDrawingOrder) {
     EXPECT_EQ(shapes[2]->textRun()->getText(), "hello");
 }
 
+// What the recovery cannot mend stays rejected: encrypted files are never "recovered", old
+// formats stay old, and a document container that does not parse has nothing to recover.
 TEST(SlideShow, RejectsEncryptedOldAndDamagedFiles) {
     struct Case {
         const char* name;
@@ -132,12 +134,14 @@ TEST(SlideShow, RejectsEncryptedOldAndDamagedFiles) {
     const Case cases[] = {
         {"encrypted header token", [](pb::DeckOptions& o) { o.headerToken = 0xF3D1C4DF; }, Case::Encrypted},
         {"encryption session", [](pb::DeckOptions& o) { o.encryptSession = true; }, Case::Encrypted},
+        {"encryption session behind a garbage Current User",
+         [](pb::DeckOptions& o) { o.encryptSession = o.garbageCurrentUser = true; }, Case::Encrypted},
+        {"encryption session behind a broken chain",
+         [](pb::DeckOptions& o) { o.encryptSession = o.editCycle = true; }, Case::Encrypted},
         {"PowerPoint 95 file version", [](pb::DeckOptions& o) { o.docFileVersion = 0x03F3; }, Case::Old},
-        {"unknown header token", [](pb::DeckOptions& o) { o.headerToken = 0x12345678; }, Case::Format},
-        {"edit chain cycle", [](pb::DeckOptions& o) { o.editCycle = true; }, Case::Format},
-        {"slide persist offset beyond stream", [](pb::DeckOptions& o) { o.slideBeyondStream = true; }, Case::Format},
         {"atom longer than its parent", [](pb::DeckOptions& o) { o.atomBeyondParent = true; }, Case::Format},
-        {"no Current User stream", [](pb::DeckOptions& o) { o.noCurrentUser = true; }, Case::Format},
+        {"atom longer than its parent behind a garbage Current User",
+         [](pb::DeckOptions& o) { o.atomBeyondParent = o.garbageCurrentUser = true; }, Case::Format},
     };
     for (const Case& c : cases) {
         pb::Deck deck;
@@ -155,6 +159,84 @@ TEST(SlideShow, RejectsEncryptedOldAndDamagedFiles) {
             EXPECT_EQ(c.kind, Case::Format) << c.name << ": " << e.what();
         }
     }
+}
+
+// A damaged Current User record, user-edit chain or persist directory is rebuilt from the
+// stream's records; a slide whose persist entry leads nowhere is left out, and the slide list,
+// the slide ids and the drawings stay in step.
+TEST(SlideShow, RecoversDamagedChainsAndDirectories) {
+    struct Case {
+        const char* name;
+        void (*tweak)(pb::DeckOptions&);
+        std::vector<std::int32_t> ids;
+    };
+    const std::vector<std::int32_t> all{256, 257, 258};
+    const std::vector<std::int32_t> lastTwo{257, 258};
+    const Case cases[] = {
+        {"garbage Current User", [](pb::DeckOptions& o) { o.garbageCurrentUser = true; }, all},
+        {"unknown header token", [](pb::DeckOptions& o) { o.headerToken = 0x12345678; }, all},
+        {"no Current User stream", [](pb::DeckOptions& o) { o.noCurrentUser = true; }, all},
+        {"edit chain cycle", [](pb::DeckOptions& o) { o.editCycle = true; }, all},
+        {"persist directory offset names the document", [](pb::DeckOptions& o) { o.badDirectoryOffset = true; }, all},
+        // The older edit maps the document to one without slides: the later directory wins.
+        {"older edit behind a garbage Current User",
+         [](pb::DeckOptions& o) { o.olderEdit = o.garbageCurrentUser = true; }, all},
+        {"older edit behind a cycle", [](pb::DeckOptions& o) { o.olderEdit = o.editCycle = true; }, all},
+        // No user edit names the document: the last document container that the scan met.
+        {"no user edit", [](pb::DeckOptions& o) { o.noUserEdit = true; }, all},
+        {"slide persist offset beyond stream", [](pb::DeckOptions& o) { o.slideBeyondStream = true; }, lastTwo},
+        {"slide persist offset names the master", [](pb::DeckOptions& o) { o.slideWrongRecord = true; }, lastTwo},
+        {"slide beyond stream behind a garbage Current User",
+         [](pb::DeckOptions& o) { o.slideBeyondStream = o.garbageCurrentUser = true; }, lastTwo},
+    };
+    for (const Case& c : cases) {
+        pb::Deck deck;
+        for (std::int32_t id : all) deck.addSlide(id).shape(pb::textShape("slide " + std::to_string(id), ppt::Body)).notes({"notes " + std::to_string(id)});
+        c.tweak(deck.options);
+        std::shared_ptr<const ppt::SlideShow> show;
+        try {
+            show = load(deck);
+        } catch (const FormatError& e) {
+            ADD_FAILURE() << c.name << ": " << describe(e);
+            continue;
+        }
+        EXPECT_EQ(ids(*show), c.ids) << c.name;
+        EXPECT_EQ(show->getPageSize().width, 720) << c.name;
+        for (const ppt::Slide& slide : show->getSlides()) {
+            const std::string id = std::to_string(slide.sheetNumber());
+            auto shapes = slide.getShapes();
+            ASSERT_EQ(shapes.size(), 1u) << c.name;
+            ASSERT_NE(shapes[0]->textRun(), nullptr) << c.name;
+            EXPECT_EQ(shapes[0]->textRun()->getText(), "slide " + id) << c.name;
+            ASSERT_NE(slide.getNotesSheet(), nullptr) << c.name;
+            EXPECT_EQ(slide.getNotesSheet()->getTextRuns()->front().getText(), "notes " + id) << c.name;
+            EXPECT_NE(slide.master(), nullptr) << c.name;
+        }
+    }
+}
+
+// A PowerPoint 95 file with a PowerPoint 97 copy: the root streams are the older format's, and
+// the copy in PP97_DUALSTORAGE is read instead. A readable root stays what is read.
+TEST(SlideShow, DualFormatFileReadsItsPowerPoint97Copy) {
+    pb::Deck copy;
+    copy.addSlide(256);
+    copy.addSlide(300);
+    const std::vector<std::pair<std::string, Bytes>> inner = {{"Current User", copy.currentUserStream()},
+                                                               {"PowerPoint Document", copy.documentStream()}};
+    Bytes old95(3000, 0);
+    old95[0] = 0x03;
+    old95[4] = 0xFF, old95[5] = 0xFF;  // a record claiming more than the stream holds
+    const std::vector<std::pair<std::string, Bytes>> root95 = {{"Current User", Bytes(28, 0x41)},
+                                                               {"PowerPoint Document", old95}};
+    EXPECT_EQ(ids(*load(pb::writeOleWithStorage(root95, "PP97_DUALSTORAGE", inner))),
+              (std::vector<std::int32_t>{256, 300}));
+    EXPECT_THROW(load(pb::writeOle(root95)), FormatError);
+
+    pb::Deck root;
+    root.addSlide(400);
+    const std::vector<std::pair<std::string, Bytes>> readable = {{"Current User", root.currentUserStream()},
+                                                                 {"PowerPoint Document", root.documentStream()}};
+    EXPECT_EQ(ids(*load(pb::writeOleWithStorage(readable, "PP97_DUALSTORAGE", inner))), (std::vector<std::int32_t>{400}));
 }
 
 TEST(SlideShow, OlderFormatsWithoutDocumentStream) {

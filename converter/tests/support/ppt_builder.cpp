@@ -98,11 +98,13 @@ Bytes textShape(const std::string& text, int textType, bool bytes) {
 }
 
 Bytes shape(int shapeType, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData) {
+            const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props, const std::vector<Bytes>& clientData,
+            const std::vector<Bytes>& more) {
     std::vector<Bytes> parts{fsp(shapeType, 0xA00)};
     if (!props.empty()) parts.push_back(fopt(props));
     parts.push_back(anchor(left, top, right, bottom));
     if (!clientData.empty()) parts.push_back(container(0xF011, clientData));
+    for (const Bytes& m : more) parts.push_back(m);
     return container(0xF004, parts);
 }
 
@@ -122,11 +124,45 @@ Bytes groupShape(const std::vector<Bytes>& children) {
     return container(0xF003, parts);
 }
 
-Bytes drawing(const std::vector<Bytes>& shapes) {
+Bytes drawing(const std::vector<Bytes>& shapes, const std::optional<Bytes>& background) {
     std::vector<Bytes> group{container(0xF004, {atom(0xF009, Bytes(16, 0), 0, 1), fsp(0, 0x5)})};
     for (const Bytes& s : shapes) group.push_back(s);
     Bytes fdg = atom(0xF008, cat({u32(std::uint32_t(shapes.size() + 1)), u32(nextSpid)}), 1);
-    return container(0x040C, {container(0xF002, {fdg, container(0xF003, group)})});
+    std::vector<Bytes> dg{fdg, container(0xF003, group)};
+    if (background) dg.push_back(*background);
+    return container(0x040C, {container(0xF002, dg)});
+}
+
+Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props) {
+    return container(0xF004, {fsp(1, 0xC00), fopt(props)});
+}
+
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType) {
+    Bytes ph = atom(0x0BC3, cat({i32(0), u8(std::uint8_t(placeholderType)), u8(0), u16(0)}));
+    return container(0xF004, {fsp(1, 0xA00), anchor(0, 0, 576, 576), container(0xF011, {ph}),
+                              container(0xF00D, {textRecords(text, textType, false)})});
+}
+
+Bytes colorScheme(const std::vector<std::uint32_t>& colours) {
+    std::vector<Bytes> parts;
+    for (std::uint32_t c : colours) parts.push_back(u32(c));
+    return atom(0x07F0, cat(parts), 1);
+}
+
+Bytes textMasterStyle(int textType, std::uint16_t fontSize) {
+    std::vector<Bytes> parts{u16(1)};
+    if (textType >= 5) parts.push_back(u16(0));
+    parts.push_back(u32(0));        // paragraph format: nothing set
+    parts.push_back(u32(0x20000));  // character format: size
+    parts.push_back(u16(fontSize));
+    return atom(0x0FA3, cat(parts), std::uint16_t(textType));
+}
+
+Bytes bitmapBlip(const Bytes& data, std::uint16_t blipType, std::uint16_t instance) {
+    Bytes blip = atom(blipType, cat({Bytes(16, 0x11), u8(0xFF), data}), instance);
+    Bytes header = cat({u8(6), u8(6), Bytes(16, 0x11), u16(0), u32(std::uint32_t(blip.size())), u32(1), u32(0), u8(0),
+                        u8(0), u8(0), u8(0)});
+    return atom(0xF007, cat({header, blip}), 6, 2);
 }
 
 Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t type, bool withContainer, bool withMedia,
@@ -142,17 +178,29 @@ Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t t
 
 // --- Compound files -------------------------------------------------------------------------
 
-Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    GsfOutput* mem = gsf_output_memory_new();
-    GError* err = nullptr;
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+namespace {
+void writeStreams(GsfOutfile* dir, const std::vector<std::pair<std::string, Bytes>>& streams) {
     for (const auto& [name, data] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
+        GsfOutput* child = gsf_outfile_new_child(dir, name.c_str(), FALSE);
         if (!data.empty()) gsf_output_write(child, data.size(), data.data());
         gsf_output_close(child);
         g_object_unref(child);
+    }
+}
+}  // namespace
+
+Bytes writeOleWithStorage(const std::vector<std::pair<std::string, Bytes>>& streams, const std::string& storage,
+                          const std::vector<std::pair<std::string, Bytes>>& inner) {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+    GsfOutput* mem = gsf_output_memory_new();
+    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+    writeStreams(ole, streams);
+    if (!storage.empty()) {
+        GsfOutput* dir = gsf_outfile_new_child(ole, storage.c_str(), TRUE);
+        writeStreams(GSF_OUTFILE(dir), inner);
+        gsf_output_close(dir);
+        g_object_unref(dir);
     }
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
@@ -160,9 +208,10 @@ Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) {
     Bytes out(bytes, bytes + gsf_output_size(mem));
     // Closing the compound file closed its sink too.
     g_object_unref(mem);
-    if (err) g_error_free(err);
     return out;
 }
+
+Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams) { return writeOleWithStorage(streams, "", {}); }
 
 Bytes withSectorLoop(Bytes ole, const std::string& stream) {
     auto rd32 = [&](std::size_t off) {
@@ -230,12 +279,18 @@ Bytes persistAtom(std::uint32_t persistId, std::int32_t slideId) {
 Bytes slideAtom(std::uint32_t masterIdRef, std::uint32_t notesIdRef, std::uint16_t flags) {
     return atom(0x03EF, cat({u32(0), Bytes(8, 0), u32(masterIdRef), u32(notesIdRef), u16(flags), u16(0)}), 0, 2);
 }
-Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists) {
+Bytes documentRecord(const DeckOptions& o, const std::vector<Bytes>& lists, bool withBlips = true) {
+    // DocumentAtom: slide size, notes size, zoom, notes and handout masters, first slide number,
+    // size type, four flags (40 bytes).
     Bytes docAtom = atom(0x03E9, cat({i32(o.slideWidth), i32(o.slideHeight), i32(o.slideHeight), i32(o.slideWidth),
-                                      i32(1), i32(2), i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
+                                      i32(1), i32(2), u32(0), u32(0), u16(1), u16(0), Bytes(4, 0)}),
                          0, 1);
     std::vector<Bytes> children{docAtom};
+    if (withBlips && !o.blips.empty())
+        children.push_back(container(0x040B, {container(0xF000, {atom(0xF006, Bytes(16, 0)),
+                                                                  container(0xF001, o.blips, std::uint16_t(o.blips.size()))})}));
     for (const Bytes& l : lists) children.push_back(l);
+    for (const Bytes& r : o.documentRecords) children.push_back(r);
     children.push_back(atom(0x03EA, {}));
     return container(0x03E8, children);
 }
@@ -296,13 +351,19 @@ Bytes Deck::buildStream(std::uint32_t& editOffset) const {
     put(stream, documentRecord(o, lists));
     if (o.atomBeyondParent) patchLength(stream, docAt + 8, 0x10000);
     offsets[1] = std::uint32_t(stream.size());
-    put(stream, container(0x03F8, {slideAtom(0, 0, 0), drawing({})}));
+    {
+        std::vector<Bytes> master{slideAtom(0, 0, 0)};
+        for (const Bytes& r : o.masterRecords) master.push_back(r);
+        master.push_back(drawing(o.masterShapes, o.masterBackground));
+        put(stream, container(0x03F8, master));
+    }
     for (std::size_t i = 0; i < slides_.size(); ++i) {
         const SlideSpec& s = slides_[i];
         offsets[slideIds[i] - 1] = std::uint32_t(stream.size());
-        put(stream, container(0x03EE, {slideAtom(kMasterId, notesIds[i] ? std::uint32_t(1000 + i) : 0,
-                                                 std::uint16_t(s.slideFlags)),
-                                       drawing(s.shapes)}));
+        std::vector<Bytes> slide{slideAtom(kMasterId, notesIds[i] ? std::uint32_t(1000 + i) : 0, std::uint16_t(s.slideFlags))};
+        for (const Bytes& r : s.extraRecords) slide.push_back(r);
+        slide.push_back(drawing(s.shapes, s.background));
+        put(stream, container(0x03EE, slide));
         if (notesIds[i]) {
             offsets[notesIds[i] - 1] = std::uint32_t(stream.size());
             put(stream, container(0x03F0, {atom(0x03F1, cat({i32(s.slideId), u16(0), u16(0)}), 0, 1),
@@ -315,10 +376,13 @@ Bytes Deck::buildStream(std::uint32_t& editOffset) const {
     }
     std::uint32_t dirAt = std::uint32_t(stream.size());
     if (o.slideBeyondStream && !slides_.empty()) offsets[slideIds[0] - 1] = 0x7FFFFFF0u;
+    if (o.slideWrongRecord && !slides_.empty()) offsets[slideIds[0] - 1] = offsets[1];
     put(stream, persistDirectory(offsets));
     editOffset = std::uint32_t(stream.size());
     std::uint32_t lastEdit = o.editCycle ? editOffset : olderEditOffset;
-    put(stream, userEdit(lastEdit, dirAt, nextId - 1, o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
+    if (!o.noUserEdit)
+        put(stream, userEdit(lastEdit, o.badDirectoryOffset ? offsets[0] : dirAt, nextId - 1,
+                             o.encryptSession ? std::optional<std::uint32_t>(cryptId) : std::nullopt));
     return stream;
 }
 
@@ -328,6 +392,11 @@ Bytes Deck::documentStream() const {
 }
 
 Bytes Deck::currentUserStream() const {
+    if (options.garbageCurrentUser) {
+        Bytes junk(28);
+        for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(0x41 + i);
+        return junk;
+    }
     std::uint32_t edit = 0;
     buildStream(edit);
     Bytes body = cat({u32(0x14), u32(options.headerToken), u32(edit), u16(4), u16(options.docFileVersion), u8(3), u8(0),

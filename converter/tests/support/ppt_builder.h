@@ -39,17 +39,27 @@ void patchLength(Bytes& data, std::size_t offset, std::uint32_t len);
 // A text box whose text is one TextHeaderAtom + TextCharsAtom (or TextBytesAtom when `bytes`).
 Bytes textShape(const std::string& text, int textType, bool bytes = false);
 // A shape of any type with a client anchor in master units and optional FOPT properties
-// (id, value) and client data children.
+// (id, value), client data children and more records (a client text box).
 Bytes shape(int shapeType, std::int32_t left = 0, std::int32_t top = 0, std::int32_t right = 576,
             std::int32_t bottom = 576, const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props = {},
-            const std::vector<Bytes>& clientData = {});
+            const std::vector<Bytes>& clientData = {}, const std::vector<Bytes>& more = {});
 // A movie shape: picture frame (75) or host control (201) whose client data holds an
 // external-object reference (omitted when `exObjId` is empty) and an InteractiveInfo with `action`.
 Bytes movieShape(std::optional<std::int32_t> exObjId, int shapeType = 75, int action = 6);
 // A group (OfficeArtSpgrContainer) of child shapes.
 Bytes groupShape(const std::vector<Bytes>& children);
-// An RT_Drawing record around the shapes (patriarch first).
-Bytes drawing(const std::vector<Bytes>& shapes);
+// An RT_Drawing record around the shapes (patriarch first) and an optional background shape.
+Bytes drawing(const std::vector<Bytes>& shapes, const std::optional<Bytes>& background = std::nullopt);
+// A background shape (fBackground) with the given FOPT properties.
+Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props);
+// A shape whose client data holds a placeholder atom of the type (MS-PPT PlaceholderEnum).
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType);
+// A ColorSchemeAtom (instance 1) of eight 0x00BBGGRR colours.
+Bytes colorScheme(const std::vector<std::uint32_t>& colours);
+// A TxMasterStyleAtom for the text type with one level that sets only the font size.
+Bytes textMasterStyle(int textType, std::uint16_t fontSize);
+// An OfficeArtFBSE with an embedded PNG (or other bitmap) blip of the record type.
+Bytes bitmapBlip(const Bytes& data, std::uint16_t blipType = 0xF01E, std::uint16_t instance = 0x6E0);
 
 // --- Movies (ExObjList children) ------------------------------------------------------------
 // ExMCIMovie (0x1007) or ExAviMovie (0x1006) with an ExVideoContainer holding ExMediaAtom and
@@ -60,6 +70,9 @@ Bytes movieRecord(std::int32_t exObjId, const std::string& path, std::uint16_t t
 // --- Compound files -------------------------------------------------------------------------
 // Writes the streams into an OLE2 compound file in memory, in the given order.
 Bytes writeOle(const std::vector<std::pair<std::string, Bytes>>& streams);
+// As writeOle, with a storage of the name holding `inner` after the root streams.
+Bytes writeOleWithStorage(const std::vector<std::pair<std::string, Bytes>>& streams, const std::string& storage,
+                          const std::vector<std::pair<std::string, Bytes>>& inner);
 // Makes the sector chain of the named stream loop back onto its first sector. The stream must be
 // at least 4096 bytes (so that it lives in regular sectors).
 Bytes withSectorLoop(Bytes ole, const std::string& stream);
@@ -82,6 +95,8 @@ public:
     std::vector<Bytes> shapes;
     std::vector<Bytes> outlineRecords;
     std::uint32_t slideFlags = 0x7;  // follows master objects, scheme and background
+    std::optional<Bytes> background;  // the slide's own background shape
+    std::vector<Bytes> extraRecords;  // more children of the slide container (a colour scheme)
 };
 
 struct DeckOptions {
@@ -94,7 +109,19 @@ struct DeckOptions {
     bool slideBeyondStream = false;    // the first slide's persist offset lies beyond the stream
     bool atomBeyondParent = false;     // the DocumentAtom claims more bytes than the document holds
     bool noCurrentUser = false;
+    bool garbageCurrentUser = false;   // the "Current User" stream holds no CurrentUserAtom
+    bool badDirectoryOffset = false;   // the newest edit's offsetPersistDirectory names the document
+    bool slideWrongRecord = false;     // the first slide's persist offset names the master
+    bool noUserEdit = false;           // the stream ends before its UserEditAtom
     bool noExObjList = false;          // even when movies were added
+    // The main master: its shapes, background and other records (colour scheme, text styles).
+    std::vector<Bytes> masterShapes;
+    std::optional<Bytes> masterBackground;
+    std::vector<Bytes> masterRecords;
+    // More children of the document container (headers and footers, an environment).
+    std::vector<Bytes> documentRecords;
+    // Pictures of the drawing group's BStore (OfficeArtFBSE records, see bitmapBlip).
+    std::vector<Bytes> blips;
 };
 
 class Deck {

@@ -193,6 +193,28 @@ TEST(TIFConvertLookups, CodesWithoutRowWriteUncompressedAndLZWCompresses) {
     EXPECT_EQ(zip.pages.at(0).value(259), 32946u);
 }
 
+// Each named type is written by libtiff's codec of the same number; codecs refuse image kinds
+// they cannot code (the CCITT ones take 1-bit pages only), and number 6 has no encoder.
+TEST(TIFConvertLookups, NamedTypesUseTheirCodecs) {
+    auto rgb = image::RgbImage::create(16, 8);
+    rgb->setPixel(3, 3, {200, 10, 10});
+    auto bw = image::BinaryImage::create(16, 8);
+    bw->row(2)[0] = 0xF0;
+    const ImageList rgbPages{std::move(rgb)}, bwPages{std::move(bw)}, palPages{palettePage(16, 8, 2)};
+    struct Case {
+        std::int32_t code;
+        const ImageList* pages;
+    };
+    const Case written[] = {{2, &bwPages},  {3, &bwPages},     {4, &bwPages},     {5, &palPages},
+                            {7, &rgbPages}, {8, &palPages},    {32773, &palPages}, {32946, &rgbPages}};
+    for (const auto& c : written) {
+        const auto file = tifftest::parse(TIFConvert::convert(*c.pages, 200, c.code, 0.5f));
+        EXPECT_EQ(file.pages.at(0).value(259), std::uint32_t(c.code)) << c.code;
+    }
+    EXPECT_THROW(TIFConvert::convert(palPages, 200, TIFConvert::COMPRESSION_CCITT_T_4, 0.25f), IoError);
+    EXPECT_THROW(TIFConvert::convert(rgbPages, 200, 6, 0.25f), InvalidArgument);
+}
+
 TEST(TIFConvertMetadata, PageFieldsInOrderAndReplacingOldOnes) {
     PageMetadata m;
     m.add({256, TiffField::Type::Long, {999}});

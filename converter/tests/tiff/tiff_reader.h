@@ -54,9 +54,14 @@ inline File parse(const std::vector<std::uint8_t>& b) {
             Entry en;
             en.type = std::uint16_t(be16(b, e + 2));
             en.count = be32(b, e + 4);
-            const std::size_t size = en.type == 3 ? 2 : en.type == 5 ? 8 : 4;
+            const std::size_t size = en.type == 3 || en.type == 8    ? 2
+                                     : en.type == 4 || en.type == 9 ? 4
+                                     : en.type == 5 || en.type == 10 || en.type == 12 ? 8
+                                                                     : 1;
             const std::size_t at = size * en.count <= 4 ? e + 8 : be32(b, e + 8);
-            for (std::uint32_t k = 0; k < en.count; ++k) {
+            // Values are read for SHORT, LONG and RATIONAL fields only.
+            const bool readValues = en.type == 3 || en.type == 4 || en.type == 5;
+            for (std::uint32_t k = 0; readValues && k < en.count; ++k) {
                 if (en.type == 3) en.values.push_back(be16(b, at + 2 * k));
                 else if (en.type == 5) {
                     en.values.push_back(be32(b, at + 8 * k));

@@ -1,0 +1,783 @@
+#include "present/ppt/metafile.h"
+
+#include <zlib.h>
+
+#include <map>
+
+#include "present/ppt/slideshow.h"
+#include "present/ppt/symbol_font.h"
+
+#include "present/base/errors.h"
+#include "present/base/limits.h"
+
+namespace corvasse::ppt {
+
+namespace {
+
+// Decompressed metafiles larger than this are left alone; real pictures are far smaller.
+constexpr std::size_t kMaxMetafileBytes = 64u << 20;
+
+std::optional<Bytes> inflate(ByteSpan in, std::size_t expected) {
+    if (expected == 0 || expected > kMaxMetafileBytes) return std::nullopt;
+    Bytes out(expected);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = ::inflate(&z, Z_FINISH);
+    std::size_t produced = out.size() - z.avail_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+// A packed DIB from a BITMAPINFO and bits, checked; its pixel count for choosing the largest.
+struct Dib {
+    Bytes data;
+    std::uint64_t pixels = 0;
+};
+
+std::optional<Dib> makeDib(ByteSpan info, ByteSpan bits) {
+    if (info.size() < 40 || bits.empty()) return std::nullopt;
+    std::uint32_t headerSize = readU32(info, 0);
+    if (headerSize != 40 && headerSize != 108 && headerSize != 124) return std::nullopt;
+    std::int32_t w = readI32(info, 4), h = readI32(info, 8);
+    std::uint64_t pixels = std::uint64_t(std::abs(std::int64_t(w))) * std::uint64_t(std::abs(std::int64_t(h)));
+    if (w == 0 || h == 0 || pixels > limits::kMaxPicturePixels) return std::nullopt;
+    Dib d;
+    d.data.assign(info.begin(), info.end());
+    d.data.insert(d.data.end(), bits.begin(), bits.end());
+    d.pixels = pixels;
+    return d;
+}
+
+void keepLarger(std::optional<Dib>& best, std::optional<Dib> d) {
+    if (d && (!best || d->pixels > best->pixels)) best = std::move(d);
+}
+
+std::optional<Dib> scanEmf(ByteSpan m) {
+    std::optional<Dib> best;
+    std::size_t pos = 0;
+    for (int guard = 0; pos + 8 <= m.size() && guard < 1'000'000; ++guard) {
+        std::uint32_t type = readU32(m, pos), size = readU32(m, pos + 4);
+        if (size < 8 || size > m.size() - pos) break;
+        ByteSpan rec = m.subspan(pos, size);
+        std::size_t at = 0;
+        if (type == 81) at = 48;                      // EMR_STRETCHDIBITS
+        else if (type == 76 || type == 77) at = 84;   // EMR_BITBLT, EMR_STRETCHBLT
+        if (at && rec.size() >= at + 16) {
+            std::uint32_t offBmi = readU32(rec, at), cbBmi = readU32(rec, at + 4);
+            std::uint32_t offBits = readU32(rec, at + 8), cbBits = readU32(rec, at + 12);
+            if (cbBmi && offBmi <= rec.size() && cbBmi <= rec.size() - offBmi && offBits <= rec.size() &&
+                cbBits <= rec.size() - offBits)
+                keepLarger(best, makeDib(rec.subspan(offBmi, cbBmi), rec.subspan(offBits, cbBits)));
+        }
+        if (type == 14) break;  // EMR_EOF
+        pos += size;
+    }
+    return best;
+}
+
+std::optional<Dib> scanWmf(ByteSpan m) {
+    std::optional<Dib> best;
+    std::size_t pos = 0;
+    if (m.size() >= 22 && readU32(m, 0) == 0x9AC6CDD7u) pos = 22;  // placeable header
+    if (m.size() < pos + 18) return best;
+    pos += std::size_t(readU16(m, pos + 2)) * 2;  // header size in words
+    for (int guard = 0; pos + 6 <= m.size() && guard < 1'000'000; ++guard) {
+        std::uint64_t size = std::uint64_t(readU32(m, pos)) * 2;
+        std::uint16_t fn = readU16(m, pos + 4);
+        if (size < 6 || size > m.size() - pos) break;
+        ByteSpan rec = m.subspan(pos, std::size_t(size));
+        std::size_t at = 0;
+        if (fn == 0x0F43) at = 28;       // META_STRETCHDIB
+        else if (fn == 0x0B41) at = 26;  // META_DIBSTRETCHBLT
+        else if (fn == 0x0940) at = 22;  // META_DIBBITBLT
+        if (at && rec.size() > at + 40) {
+            ByteSpan dib = rec.subspan(at);
+            std::uint32_t hs = readU32(dib, 0);
+            if (hs == 40 || hs == 108 || hs == 124) {
+                // The colour table follows the header; the bits follow the table.
+                std::uint16_t bpp = readU16(dib, 14);
+                std::uint32_t used = readU32(dib, 32);
+                std::uint32_t compression = readU32(dib, 16);
+                std::size_t colours = used ? used : (bpp <= 8 ? (1u << bpp) : 0);
+                std::size_t infoSize = hs + colours * 4 + (compression == 3 && hs == 40 ? 12 : 0);
+                if (infoSize < dib.size()) keepLarger(best, makeDib(dib.first(infoSize), dib.subspan(infoSize)));
+            }
+        }
+        if (fn == 0) break;  // META_EOF
+        pos += std::size_t(size);
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<Bytes> metafileBitmapOf(ByteSpan plain, bool emf) {
+    try {
+        std::optional<Dib> d = emf ? scanEmf(plain) : scanWmf(plain);
+        if (!d) return std::nullopt;
+        return std::move(d->data);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> metafileData(ByteSpan blip) {
+    try {
+        if (blip.size() < 34) return std::nullopt;
+        std::uint32_t cbSize = readU32(blip, 0);
+        std::uint32_t cbSave = readU32(blip, 28);
+        std::uint8_t compression = blip[32];
+        ByteSpan data = blip.subspan(34);
+        if (cbSave < data.size()) data = data.first(cbSave);
+        if (compression == 0) return inflate(data, cbSize);
+        if (compression == 0xFE) return Bytes(data.begin(), data.end());
+        return std::nullopt;
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> metafileBitmap(ByteSpan blip, bool emf) {
+    try {
+        if (blip.size() < 34) return std::nullopt;
+        std::uint32_t cbSize = readU32(blip, 0);
+        std::uint32_t cbSave = readU32(blip, 28);
+        std::uint8_t compression = blip[32];
+        ByteSpan data = blip.subspan(34);
+        if (cbSave < data.size()) data = data.first(cbSave);
+        std::optional<Bytes> plain;
+        if (compression == 0) plain = inflate(data, cbSize);
+        else if (compression == 0xFE) plain = Bytes(data.begin(), data.end());
+        if (!plain) return std::nullopt;
+        std::optional<Dib> d = emf ? scanEmf(*plain) : scanWmf(*plain);
+        if (!d) return std::nullopt;
+        return std::move(d->data);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+draw::Color colorRef(std::uint32_t v) {
+    return draw::Color{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), 1.0};
+}
+
+// Playback state of a WMF: the object table and what is selected.
+struct WmfObject {
+    enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
+    draw::Color color;
+    int style = 0;
+    double width = 0;
+    double height = 0;  // fonts
+    bool bold = false, italic = false;
+    std::string face;
+};
+
+struct WmfPlayer {
+    ByteSpan m;
+    draw::Rect window{0, 0, 0, 0};
+    bool haveWindow = false;
+    std::vector<WmfObject> objects;
+    WmfObject pen{WmfObject::Pen, {0, 0, 0, 1}, 0, 0};
+    WmfObject brush{WmfObject::Brush, {255, 255, 255, 1}, 0, 0};
+    WmfObject font{WmfObject::Font, {0, 0, 0, 1}, 0, 0, 12};
+    draw::Color textColor{0, 0, 0, 1};
+    std::uint16_t textAlign = 0;
+    double curX = 0, curY = 0;
+    std::vector<draw::Shape> shapes;
+    double scale = 1;  // points per logical unit
+
+    void addObject(WmfObject o) {
+        for (auto& slot : objects)
+            if (slot.kind == WmfObject::Free) {
+                slot = std::move(o);
+                return;
+            }
+        if (objects.size() < 65536) objects.push_back(std::move(o));
+    }
+
+    draw::Shape pathShape(std::vector<std::vector<std::pair<double, double>>> polys, bool closed, bool filled) {
+        draw::Shape s;
+        s.box = window;
+        s.geometry.preset.clear();
+        draw::Path path;
+        path.w = window.w;
+        path.h = window.h;
+        for (auto& poly : polys) {
+            for (std::size_t i = 0; i < poly.size(); ++i) {
+                draw::PathCommand c;
+                c.op = i == 0 ? draw::PathCommand::Op::MoveTo : draw::PathCommand::Op::LineTo;
+                c.x1 = poly[i].first;
+                c.y1 = poly[i].second;
+                path.commands.push_back(c);
+            }
+            if (closed && !poly.empty()) path.commands.push_back(draw::PathCommand{draw::PathCommand::Op::Close});
+        }
+        if (!filled || brush.style == 1) path.fillMode = draw::Path::FillMode::None;
+        else {
+            s.fill.kind = draw::Fill::Kind::Solid;
+            s.fill.color = brush.color;
+        }
+        if (pen.style == 5) {
+            path.stroke = false;
+        } else {
+            s.line.fill.kind = draw::Fill::Kind::Solid;
+            s.line.fill.color = pen.color;
+            // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
+            s.line.width = std::max(0.75, pen.width * scale);
+            if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
+        }
+        s.geometry.custom.push_back(std::move(path));
+        return s;
+    }
+
+    std::vector<std::pair<double, double>> points(ByteReader& rd, std::size_t n) {
+        std::vector<std::pair<double, double>> pts;
+        for (std::size_t i = 0; i < n; ++i) {
+            double x = rd.i16();
+            double y = rd.i16();
+            pts.emplace_back(x, y);
+        }
+        return pts;
+    }
+
+    void ellipse(double l, double t, double r, double b) {
+        draw::Shape s = pathShape({}, true, true);
+        s.geometry.custom.clear();
+        s.geometry.preset = "ellipse";
+        s.box = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+        if (brush.style == 1) s.fill.kind = draw::Fill::Kind::None;
+        shapes.push_back(std::move(s));
+    }
+
+    void text(double x, double y, std::string str) {
+        std::u16string wide;
+        bool symbol = isSymbolFont(font.face);
+        for (unsigned char ch : str)
+            if (ch >= 0x20) wide.push_back(symbol ? symbolToUnicode(ch) : char16_t(ch));
+        textUtf8(x, y, utf16ToUtf8(wide), str.size());
+    }
+
+    void textUtf8(double x, double y, std::string utf, std::size_t chars) {
+        if (utf.empty() || font.height == 0) return;
+        double h = std::abs(font.height);
+        double w = h * 0.6 * double(chars);
+        draw::Shape s;
+        s.geometry.preset = "rect";
+        double bx = x, by = y;
+        int horiz = textAlign & 0x6;
+        if (horiz == 6) bx -= w / 2;       // TA_CENTER
+        else if (horiz == 2) bx -= w;      // TA_RIGHT
+        if ((textAlign & 0x18) == 0x18) by -= h * 0.8;  // TA_BASELINE
+        else if (textAlign & 0x8) by -= h;              // TA_BOTTOM
+        s.box = draw::Rect{bx, by, w, h * 1.3};
+        draw::TextFrame tf;
+        tf.insetLeft = tf.insetRight = tf.insetTop = tf.insetBottom = 0;
+        tf.wrap = false;
+        draw::Paragraph p;
+        p.align = horiz == 6 ? draw::Paragraph::Align::Center : horiz == 2 ? draw::Paragraph::Align::Right
+                                                                            : draw::Paragraph::Align::Left;
+        draw::TextRun r;
+        r.text = std::move(utf);
+        r.font = font.face.empty() ? "Arial" : font.face;
+        r.size = std::max(1.0, h * scale * 0.85);
+        r.bold = font.bold;
+        r.italic = font.italic;
+        r.color = textColor;
+        p.endSize = r.size;
+        p.runs.push_back(std::move(r));
+        tf.paragraphs.push_back(std::move(p));
+        s.text = std::move(tf);
+        s.line.fill.kind = draw::Fill::Kind::None;
+        shapes.push_back(std::move(s));
+    }
+
+    void play() {
+        std::size_t pos = 0;
+        if (m.size() >= 22 && readU32(m, 0) == 0x9AC6CDD7u) {
+            double l = readI16(6), t = readI16(8), r = readI16(10), b = readI16(12);
+            window = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+            haveWindow = window.w > 0 && window.h > 0;
+            pos = 22;
+        }
+        if (m.size() < pos + 18) return;
+        pos += std::size_t(readU16(m, pos + 2)) * 2;
+        for (int guard = 0; pos + 6 <= m.size() && guard < 200000; ++guard) {
+            std::uint64_t size = std::uint64_t(readU32(m, pos)) * 2;
+            std::uint16_t fn = readU16(m, pos + 4);
+            if (size < 6 || size > m.size() - pos) break;
+            ByteReader rd(m.subspan(pos + 6, std::size_t(size) - 6));
+            pos += std::size_t(size);
+            try {
+                record(fn, rd);
+            } catch (const FormatError&) {
+                // A short record: passed over.
+            }
+            if (fn == 0) break;
+            if (shapes.size() > 20000) break;
+        }
+    }
+
+    std::int16_t readI16(std::size_t at) const { return static_cast<std::int16_t>(readU16(m, at)); }
+
+    void record(std::uint16_t fn, ByteReader& rd) {
+        switch (fn) {
+        case 0x020B: {  // SETWINDOWORG: y, x
+            double y = rd.i16(), x = rd.i16();
+            window.x = x;
+            window.y = y;
+            break;
+        }
+        case 0x020C: {  // SETWINDOWEXT: y, x
+            double h = rd.i16(), w = rd.i16();
+            if (w != 0 && h != 0) {
+                window.w = w;
+                window.h = h;
+                haveWindow = true;
+            }
+            break;
+        }
+        case 0x02FA: {  // CREATEPENINDIRECT
+            WmfObject o{WmfObject::Pen};
+            o.style = rd.u16() & 0xF;
+            o.width = rd.i16();
+            rd.skip(2);
+            o.color = colorRef(rd.u32());
+            addObject(o);
+            break;
+        }
+        case 0x02FC: {  // CREATEBRUSHINDIRECT
+            WmfObject o{WmfObject::Brush};
+            o.style = rd.u16();
+            o.color = colorRef(rd.u32());
+            addObject(o);
+            break;
+        }
+        case 0x02FB: {  // CREATEFONTINDIRECT
+            WmfObject o{WmfObject::Font};
+            o.height = rd.i16();
+            rd.skip(6);
+            o.bold = rd.i16() >= 600;
+            o.italic = rd.u8() != 0;
+            rd.skip(7);
+            while (!rd.atEnd()) {
+                char c = char(rd.u8());
+                if (!c) break;
+                o.face.push_back(c);
+            }
+            addObject(o);
+            break;
+        }
+        case 0x00F7: case 0x01F9: case 0x0142: case 0x06FF:  // palettes, pattern brushes, regions
+            addObject(WmfObject{WmfObject::Other});
+            break;
+        case 0x012D: {  // SELECTOBJECT
+            std::uint16_t i = rd.u16();
+            if (i < objects.size()) {
+                const WmfObject& o = objects[i];
+                if (o.kind == WmfObject::Pen) pen = o;
+                else if (o.kind == WmfObject::Brush) brush = o;
+                else if (o.kind == WmfObject::Font) font = o;
+            }
+            break;
+        }
+        case 0x01F0: {  // DELETEOBJECT
+            std::uint16_t i = rd.u16();
+            if (i < objects.size()) objects[i].kind = WmfObject::Free;
+            break;
+        }
+        case 0x0209: textColor = colorRef(rd.u32()); break;  // SETTEXTCOLOR
+        case 0x012E: textAlign = rd.u16(); break;            // SETTEXTALIGN
+        case 0x0324: case 0x0325: {                           // POLYGON, POLYLINE
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            auto pts = points(rd, n);
+            if (pts.size() >= 2) shapes.push_back(pathShape({pts}, fn == 0x0324, fn == 0x0324));
+            break;
+        }
+        case 0x0538: {  // POLYPOLYGON
+            std::uint16_t np = rd.u16();
+            std::vector<std::uint16_t> counts;
+            for (std::uint16_t i = 0; i < np; ++i) counts.push_back(rd.u16());
+            std::vector<std::vector<std::pair<double, double>>> polys;
+            for (std::uint16_t c : counts) polys.push_back(points(rd, c));
+            shapes.push_back(pathShape(polys, true, true));
+            break;
+        }
+        case 0x041B: case 0x061C: {  // RECTANGLE, ROUNDRECT
+            if (fn == 0x061C) rd.skip(4);
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            shapes.push_back(pathShape({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true));
+            break;
+        }
+        case 0x0418: {  // ELLIPSE
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            ellipse(l, t, r, b);
+            break;
+        }
+        case 0x0214: curY = rd.i16(); curX = rd.i16(); break;  // MOVETO
+        case 0x0213: {                                         // LINETO
+            double y = rd.i16(), x = rd.i16();
+            shapes.push_back(pathShape({{{curX, curY}, {x, y}}}, false, false));
+            curX = x;
+            curY = y;
+            break;
+        }
+        case 0x0521: {  // TEXTOUT
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            ByteSpan s = rd.bytes(n);
+            if (n & 1) rd.skip(1);
+            double y = rd.i16(), x = rd.i16();
+            text(x, y, std::string(s.begin(), s.end()));
+            break;
+        }
+        case 0x0A32: {  // EXTTEXTOUT
+            double y = rd.i16(), x = rd.i16();
+            std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
+            std::uint16_t opts = rd.u16();
+            if (opts & 0x6) rd.skip(8);
+            ByteSpan s = rd.bytes(n);
+            text(x, y, std::string(s.begin(), s.end()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+// EMF playback (MS-EMF 2.3) on the same drawing helpers.
+struct EmfPlayer : WmfPlayer {
+    std::vector<std::vector<std::pair<double, double>>> path;  // figures of an open path bracket
+    bool inPath = false;
+    std::map<std::uint32_t, WmfObject> table;
+
+    void emit(std::vector<std::vector<std::pair<double, double>>> polys, bool closed, bool filled) {
+        if (inPath) {
+            for (auto& p : polys) path.push_back(std::move(p));
+            return;
+        }
+        shapes.push_back(pathShape(std::move(polys), closed, filled));
+    }
+
+    std::vector<std::pair<double, double>> points16(ByteReader& rd, std::size_t n) {
+        if (n > rd.remaining() / 4) n = rd.remaining() / 4;
+        return points(rd, n);
+    }
+    std::vector<std::pair<double, double>> points32(ByteReader& rd, std::size_t n) {
+        std::vector<std::pair<double, double>> pts;
+        if (n > rd.remaining() / 8) n = rd.remaining() / 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            double x = rd.i32();
+            double y = rd.i32();
+            pts.emplace_back(x, y);
+        }
+        return pts;
+    }
+    // Beziers as their control polygons' curves, flattened to lines through the end points.
+    static std::vector<std::pair<double, double>> bezier(const std::vector<std::pair<double, double>>& cp,
+                                                         std::pair<double, double> start, bool hasStart) {
+        std::vector<std::pair<double, double>> out;
+        std::size_t i = 0;
+        std::pair<double, double> p0 = start;
+        if (!hasStart) {
+            if (cp.empty()) return out;
+            p0 = cp[0];
+            i = 1;
+        }
+        out.push_back(p0);
+        for (; i + 2 < cp.size(); i += 3) {
+            auto p1 = cp[i], p2 = cp[i + 1], p3 = cp[i + 2];
+            for (int k = 1; k <= 8; ++k) {
+                double t = k / 8.0, u = 1 - t;
+                out.emplace_back(u * u * u * p0.first + 3 * u * u * t * p1.first + 3 * u * t * t * p2.first + t * t * t * p3.first,
+                                 u * u * u * p0.second + 3 * u * u * t * p1.second + 3 * u * t * t * p2.second +
+                                     t * t * t * p3.second);
+            }
+            p0 = p3;
+        }
+        return out;
+    }
+
+    void select(std::uint32_t ih) {
+        if (ih & 0x80000000u) {
+            switch (ih & 0xFF) {
+            case 0: brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}}; break;
+            case 1: brush = WmfObject{WmfObject::Brush, {192, 192, 192, 1}}; break;
+            case 2: brush = WmfObject{WmfObject::Brush, {128, 128, 128, 1}}; break;
+            case 3: brush = WmfObject{WmfObject::Brush, {64, 64, 64, 1}}; break;
+            case 4: brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}}; break;
+            case 5: brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}, 1}; break;
+            case 6: pen = WmfObject{WmfObject::Pen, {255, 255, 255, 1}}; break;
+            case 7: pen = WmfObject{WmfObject::Pen, {0, 0, 0, 1}}; break;
+            case 8: pen = WmfObject{WmfObject::Pen, {0, 0, 0, 1}, 5}; break;
+            default: break;
+            }
+            return;
+        }
+        auto it = table.find(ih);
+        if (it == table.end()) return;
+        if (it->second.kind == WmfObject::Pen) pen = it->second;
+        else if (it->second.kind == WmfObject::Brush) brush = it->second;
+        else if (it->second.kind == WmfObject::Font) font = it->second;
+    }
+
+    void play() {
+        std::size_t pos = 0;
+        for (int guard = 0; pos + 8 <= m.size() && guard < 400000; ++guard) {
+            std::uint32_t type = readU32(m, pos), size = readU32(m, pos + 4);
+            if (size < 8 || size > m.size() - pos) break;
+            ByteSpan rec = m.subspan(pos, size);
+            ByteReader rd(rec.subspan(8));
+            pos += size;
+            try {
+                record(type, rd, rec);
+            } catch (const FormatError&) {
+            }
+            if (type == 14 || shapes.size() > 20000) break;
+        }
+    }
+
+    void record(std::uint32_t type, ByteReader& rd, ByteSpan rec) {
+        switch (type) {
+        case 1: {  // HEADER: bounds in device units
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            if (!haveWindow && r > l && b > t) {
+                window = draw::Rect{l, t, r - l + 1, b - t + 1};
+                haveWindow = true;
+            }
+            break;
+        }
+        case 9: {  // SETWINDOWEXTEX
+            double w = rd.i32(), h = rd.i32();
+            if (w != 0 && h != 0) window.w = w, window.h = h, haveWindow = true, windowSet = true;
+            break;
+        }
+        case 10: {  // SETWINDOWORGEX
+            window.x = rd.i32();
+            window.y = rd.i32();
+            break;
+        }
+        case 38: {  // CREATEPEN
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Pen};
+            o.style = int(rd.u32() & 0xF);
+            o.width = rd.i32();
+            rd.skip(4);
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 95: {  // EXTCREATEPEN
+            std::uint32_t ih = rd.u32();
+            rd.skip(16);
+            WmfObject o{WmfObject::Pen};
+            o.style = int(rd.u32() & 0xF);
+            o.width = rd.u32();
+            rd.skip(4);
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 39: {  // CREATEBRUSHINDIRECT
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Brush};
+            o.style = int(rd.u32());
+            o.color = colorRef(rd.u32());
+            table[ih] = o;
+            break;
+        }
+        case 82: {  // EXTCREATEFONTINDIRECTW
+            std::uint32_t ih = rd.u32();
+            WmfObject o{WmfObject::Font};
+            o.height = rd.i32();
+            rd.skip(12);
+            o.bold = rd.i32() >= 600;
+            o.italic = rd.u8() != 0;
+            rd.skip(7);
+            std::u16string face;
+            for (int i = 0; i < 32; ++i) {
+                char16_t c = char16_t(rd.u16());
+                if (!c) break;
+                face.push_back(c);
+            }
+            for (char16_t c : face) o.face.push_back(c < 0x80 ? char(c) : '?');
+            table[ih] = o;
+            break;
+        }
+        case 37: select(rd.u32()); break;  // SELECTOBJECT
+        case 40: table.erase(rd.u32()); break;  // DELETEOBJECT
+        case 24: textColor = colorRef(rd.u32()); break;
+        case 22: textAlign = std::uint16_t(rd.u32()); break;
+        case 86: case 87: case 89: {  // POLYGON16, POLYLINE16, POLYLINETO16
+            rd.skip(16);
+            auto pts = points16(rd, rd.u32());
+            if (type == 89) pts.insert(pts.begin(), {curX, curY});
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, type == 86, type == 86);
+            break;
+        }
+        case 3: case 4: case 6: {  // POLYGON, POLYLINE, POLYLINETO
+            rd.skip(16);
+            auto pts = points32(rd, rd.u32());
+            if (type == 6) pts.insert(pts.begin(), {curX, curY});
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, type == 3, type == 3);
+            break;
+        }
+        case 85: case 88: {  // POLYBEZIER16, POLYBEZIERTO16
+            rd.skip(16);
+            auto cp = points16(rd, rd.u32());
+            auto pts = bezier(cp, {curX, curY}, type == 88);
+            if (!pts.empty()) curX = pts.back().first, curY = pts.back().second;
+            if (pts.size() >= 2) emit({pts}, false, false);
+            break;
+        }
+        case 91: case 90: case 8: case 7: {  // POLYPOLYGON16, POLYPOLYLINE16, POLYPOLYGON, POLYPOLYLINE
+            rd.skip(16);
+            std::uint32_t n = rd.u32();
+            rd.skip(4);
+            if (n > rd.remaining() / 4) break;
+            std::vector<std::uint32_t> counts;
+            for (std::uint32_t i = 0; i < n; ++i) counts.push_back(rd.u32());
+            std::vector<std::vector<std::pair<double, double>>> polys;
+            for (std::uint32_t c : counts)
+                polys.push_back(type == 91 || type == 90 ? points16(rd, c) : points32(rd, c));
+            bool closed = type == 91 || type == 8;
+            emit(polys, closed, closed);
+            break;
+        }
+        case 43: case 44: {  // RECTANGLE, ROUNDRECT
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            emit({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true);
+            break;
+        }
+        case 42: {  // ELLIPSE
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            if (!inPath) ellipse(l, t, r, b);
+            break;
+        }
+        case 27: curX = rd.i32(); curY = rd.i32(); break;  // MOVETOEX
+        case 54: {                                         // LINETO
+            double x = rd.i32(), y = rd.i32();
+            emit({{{curX, curY}, {x, y}}}, false, false);
+            curX = x;
+            curY = y;
+            break;
+        }
+        case 59: inPath = true; path.clear(); break;  // BEGINPATH
+        case 60: inPath = false; break;               // ENDPATH
+        case 62: case 63: case 64: {                  // FILLPATH, STROKEANDFILLPATH, STROKEPATH
+            inPath = false;
+            if (!path.empty()) {
+                draw::Shape s = pathShape(path, type != 64, type != 64);
+                if (type == 62) {
+                    s.line.fill.kind = draw::Fill::Kind::None;
+                    for (auto& p : s.geometry.custom) p.stroke = false;
+                }
+                shapes.push_back(std::move(s));
+            }
+            path.clear();
+            break;
+        }
+        case 84: {  // EXTTEXTOUTW
+            rd.skip(16 + 12);
+            double x = rd.i32(), y = rd.i32();
+            std::uint32_t n = rd.u32(), off = rd.u32();
+            if (off > rec.size() || n > (rec.size() - off) / 2 || n > 4096) break;
+            std::u16string s;
+            for (std::uint32_t i = 0; i < n; ++i) s.push_back(char16_t(rec[off + 2 * i] | (rec[off + 2 * i + 1] << 8)));
+            std::u16string clean;
+            bool symbol = isSymbolFont(font.face);
+            for (char16_t c : s)
+                if (c >= 0x20) clean.push_back(symbol ? symbolToUnicode(c) : c);
+            textUtf8(x, y, utf16ToUtf8(clean), clean.size());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    bool windowSet = false;
+};
+
+std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box);
+
+}  // namespace
+
+std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box) {
+    if (emf) {
+        EmfPlayer p;
+        p.m = metafile;
+        try {
+            EmfPlayer probe;
+            probe.m = metafile;
+            probe.play();
+            if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
+            p.scale = std::abs(box.h / probe.window.h);
+            p.play();
+            p.window = probe.window;
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+        return finish(p, box);
+    }
+    WmfPlayer p;
+    p.m = metafile;
+    try {
+        // A first pass finds the window, which sets the scale of pens and fonts.
+        WmfPlayer probe;
+        probe.m = metafile;
+        probe.play();
+        if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
+        p.scale = std::abs(box.h / probe.window.h);
+        p.play();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+    return finish(p, box);
+}
+
+namespace {
+std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box) {
+    if (p.shapes.empty() || !p.haveWindow) return std::nullopt;
+    draw::Shape g;
+    g.kind = draw::Shape::Kind::Group;
+    g.box = box;
+    g.childBox = p.window;
+    // A window with negative extents mirrors the picture.
+    if (g.childBox.w < 0) {
+        g.childBox.x += g.childBox.w;
+        g.childBox.w = -g.childBox.w;
+        g.flipH = true;
+    }
+    if (g.childBox.h < 0) {
+        g.childBox.y += g.childBox.h;
+        g.childBox.h = -g.childBox.h;
+        g.flipV = true;
+    }
+    // Paths were recorded in logical coordinates; each spans the whole window.
+    for (auto& s : p.shapes) {
+        if (s.geometry.custom.empty()) continue;
+        s.box = g.childBox;
+        for (auto& path : s.geometry.custom) {
+            path.w = g.childBox.w;
+            path.h = g.childBox.h;
+            for (auto& c : path.commands) {
+                c.x1 -= g.childBox.x;
+                c.y1 -= g.childBox.y;
+            }
+        }
+    }
+    g.children = std::move(p.shapes);
+    return g;
+}
+}  // namespace
+
+}  // namespace corvasse::ppt

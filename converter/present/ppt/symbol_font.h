@@ -1,0 +1,11 @@
+#pragma once
+// The Symbol font's code points as the Unicode characters they show: text set in Symbol stores
+// Greek letters and mathematical signs as Latin letters (or as U+F020..U+F0FF).
+#include <string>
+
+namespace corvasse::ppt {
+
+bool isSymbolFont(const std::string& family);
+char16_t symbolToUnicode(char16_t c);
+
+}  // namespace corvasse::ppt

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <zlib.h>
+
+#include "present/draw/model.h"
+#include "present/ole2/compound_file.h"
+#include "present/ppt/metafile.h"
+#include "present/ppt/slideshow.h"
+#include "support/ppt_builder.h"
+
+namespace corvasse {
+namespace {
+
+namespace pb = test::ppt_builder;
+using Props = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
+
+std::shared_ptr<const ppt::SlideShow> load(const pb::Deck& deck) {
+    auto file = ole2::CompoundFile::open(deck.build());
+    return ppt::SlideShow::load(*file);
+}
+
+const std::vector<std::uint32_t> kScheme = {0xFFFFFF, 0x000000, 0x808080, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF};
+constexpr std::uint32_t kSchemeFill = 0x08000004;  // scheme colour 4
+constexpr std::uint16_t kFillColor = 0x0181, kFillBooleans = 0x01BF, kLineBooleans = 0x01FF, kRotation = 0x0004;
+
+pb::Deck deckWithMaster() {
+    pb::Deck deck;
+    deck.options.masterRecords = {pb::colorScheme(kScheme), pb::textMasterStyle(ppt::Body, 40)};
+    deck.options.masterShapes = {pb::shape(1, 0, 0, 576, 576, {{kFillColor, 0x000000FF}}),
+                                 pb::placeholderShape(1, "Click to edit the title", ppt::Title)};
+    deck.options.masterBackground = pb::backgroundShape({{kFillColor, 0x08000005}});
+    return deck;
+}
+
+TEST(SlideScene, MasterShapesSchemeAndBackground) {
+    pb::Deck deck = deckWithMaster();
+    deck.addSlide(256).shape(pb::shape(1, 576, 576, 1152, 1152, {{kFillColor, kSchemeFill}}));
+    auto& own = deck.addSlide(257);
+    own.slideFlags = 0;  // own scheme and background, no master objects
+    own.extraRecords = {pb::colorScheme({0x000000, 0xFFFFFF, 0, 0, 0x123456, 0, 0, 0})};
+    own.background = pb::backgroundShape({{kFillColor, 0x08000004}});
+    own.shape(pb::shape(1, 0, 0, 576, 576, {{kFillColor, kSchemeFill}}));
+    deck.options.slideWidth = 7680;
+    auto show = load(deck);
+
+    draw::Scene a = show->getSlides()[0].toScene();
+    EXPECT_EQ(a.width, 960);
+    EXPECT_EQ(a.height, 540);
+    ASSERT_EQ(a.background.kind, draw::Fill::Kind::Solid);
+    EXPECT_EQ(a.background.color, (draw::Color{0, 0, 255, 1}));  // master scheme 5, stored as 0x00BBGGRR
+    // The master's rectangle first, its title placeholder left out, then the slide's shape.
+    ASSERT_EQ(a.shapes.size(), 2u);
+    EXPECT_EQ(a.shapes[0].fill.color, (draw::Color{255, 0, 0, 1}));
+    EXPECT_EQ(a.shapes[1].fill.color, (draw::Color{0, 255, 0, 1}));
+    EXPECT_DOUBLE_EQ(a.shapes[1].box.x, 72);
+    EXPECT_DOUBLE_EQ(a.shapes[1].box.w, 72);
+
+    draw::Scene b = show->getSlides()[1].toScene();
+    ASSERT_EQ(b.shapes.size(), 1u);
+    EXPECT_EQ(b.shapes[0].fill.color, (draw::Color{0x56, 0x34, 0x12, 1}));
+    EXPECT_EQ(b.background.color, (draw::Color{0x56, 0x34, 0x12, 1}));
+}
+
+TEST(SlideScene, GeometryFlagsAndVisibility) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(2, 0, 0, 800, 400, {{0x0147, 3600}}))               // round rectangle, adjust
+        .shape(pb::shape(3, 0, 0, 800, 400, {{kRotation, 90u << 16}}))       // ellipse turned 90 degrees
+        .shape(pb::shape(1, 0, 0, 8, 8, {{kFillBooleans, 0x00100000}, {kLineBooleans, 0x00080000}}))
+        .shape(pb::shape(1, 0, 0, 8, 8, {{0x03BF, 0x00020002}}))             // hidden
+        .shape(pb::groupShape({pb::shape(1), pb::textShape("in group", ppt::Other)}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 4u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "roundRect");
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_EQ(s.shapes[0].geometry.adjust[0].first, "adj");
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 16667, 1);
+    EXPECT_EQ(s.shapes[1].geometry.preset, "ellipse");
+    EXPECT_DOUBLE_EQ(s.shapes[1].rotation, 90);
+    // A box stored for a quarter turn is the unturned box swapped about its centre.
+    EXPECT_DOUBLE_EQ(s.shapes[1].box.w, 50);
+    EXPECT_DOUBLE_EQ(s.shapes[1].box.h, 100);
+    EXPECT_DOUBLE_EQ(s.shapes[1].box.x, 25);
+    EXPECT_EQ(s.shapes[2].fill.kind, draw::Fill::Kind::None);
+    EXPECT_EQ(s.shapes[2].line.fill.kind, draw::Fill::Kind::None);
+    const draw::Shape& g = s.shapes[3];
+    EXPECT_EQ(g.kind, draw::Shape::Kind::Group);
+    EXPECT_DOUBLE_EQ(g.childBox.w, 576);
+    ASSERT_EQ(g.children.size(), 2u);
+    ASSERT_TRUE(g.children[1].text);
+    EXPECT_EQ(g.children[1].text->paragraphs.at(0).runs.at(0).text, "in group");
+}
+
+TEST(SlideScene, TextTakesTheMasterStyleOfItsType) {
+    pb::Deck deck = deckWithMaster();
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "body one\rbody\vtwo", ppt::Body))
+        .shape(pb::placeholderShape(13, "title", ppt::Title))
+        .shape(pb::placeholderShape(16, "centred body", ppt::CenterBody));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 4u);  // the master's rectangle and three placeholders
+    const auto& body = s.shapes[1].text->paragraphs;
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[0].runs.at(0).text, "body one");
+    EXPECT_EQ(body[1].runs.at(0).text, "body\ntwo");
+    EXPECT_DOUBLE_EQ(body[0].runs[0].size, 40);
+    EXPECT_DOUBLE_EQ(s.shapes[2].text->paragraphs.at(0).runs.at(0).size, 18);   // no title style
+    EXPECT_DOUBLE_EQ(s.shapes[3].text->paragraphs.at(0).runs.at(0).size, 40);   // inherits the body style
+    // Placeholders that say nothing about fill or line have neither.
+    EXPECT_EQ(s.shapes[1].fill.kind, draw::Fill::Kind::None);
+    EXPECT_EQ(s.shapes[1].line.fill.kind, draw::Fill::Kind::None);
+}
+
+TEST(SlideScene, PicturesFromTheStore) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    pb::Deck deck;
+    deck.options.blips = {pb::bitmapBlip(png)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {0x0102, 0x8000}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 7}}))  // no such blip
+        .shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 3}, {0x0186, 1}}));
+    auto show = load(deck);
+    draw::Scene s = show->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    EXPECT_EQ(s.shapes[0].kind, draw::Shape::Kind::Picture);
+    ASSERT_TRUE(s.shapes[0].fill.picture);
+    EXPECT_EQ(s.shapes[0].fill.picture->format, draw::Picture::Format::Png);
+    EXPECT_EQ(s.shapes[0].fill.picture->data, png);
+    EXPECT_DOUBLE_EQ(s.shapes[0].fill.crop.left, 0.5);
+    EXPECT_EQ(s.shapes[1].fill.kind, draw::Fill::Kind::None);
+    EXPECT_EQ(s.shapes[2].fill.kind, draw::Fill::Kind::Picture);
+    EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
+}
+
+TEST(SlideScene, HyperlinksAndSlideNumberFields) {
+    pb::Deck deck = deckWithMaster();
+    Bytes textbox = pb::container(
+        0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("see here, page *")),
+                 pb::container(0x0FF2, {pb::atom(0x0FF3, Bytes(16, 0))}), pb::atom(0x0FDF, pb::cat({pb::u32(4), pb::u32(8)})),
+                 pb::atom(0x0FD8, pb::u32(15))});
+    deck.addSlide(256);
+    deck.addSlide(257).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[1].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "see ");
+    EXPECT_EQ(runs[1].text, "here");
+    EXPECT_TRUE(runs[1].underline);
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0xFF, 0x00, 1}));  // scheme 6 (0x00FFFF as 0x00BBGGRR)
+    EXPECT_FALSE(runs[2].underline);
+    EXPECT_EQ(runs[2].text, ", page 2");
+}
+
+TEST(SlideScene, FootersAsTheSettingsAsk) {
+    auto footerDeck = [](std::uint16_t flags) {
+        pb::Deck deck;
+        deck.options.masterShapes = {pb::placeholderShape(8, "page *", ppt::Other),
+                                     pb::placeholderShape(9, "", ppt::Other)};
+        deck.options.documentRecords = {pb::container(
+            0x0FD9, {pb::atom(0x0FDA, pb::cat({pb::u16(0), pb::u16(flags)})), pb::atom(0x0FBA, pb::utf16("Workshop"), 2)}, 3)};
+        deck.addSlide(256);
+        deck.addSlide(257);
+        return load(deck);
+    };
+    auto texts = [](const draw::Scene& s) {
+        std::vector<std::string> out;
+        for (const auto& sh : s.shapes)
+            if (sh.text && !sh.text->paragraphs.empty() && !sh.text->paragraphs[0].runs.empty())
+                out.push_back(sh.text->paragraphs[0].runs[0].text);
+        return out;
+    };
+    auto shown = footerDeck(0x28);  // slide number and footer
+    EXPECT_EQ(texts(shown->getSlides()[0].toScene()), (std::vector<std::string>{"page 1", "Workshop"}));
+    EXPECT_EQ(texts(shown->getSlides()[1].toScene()), (std::vector<std::string>{"page 2", "Workshop"}));
+    EXPECT_TRUE(texts(footerDeck(0)->getSlides()[0].toScene()).empty());
+}
+
+// Four workers lower slides of one loaded deck at once; every result is the same.
+TEST(SlideScene, LoweringFromManyThreads) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    pb::Deck deck = deckWithMaster();
+    deck.options.blips = {pb::bitmapBlip(png)};
+    for (int i = 0; i < 8; ++i) deck.addSlide(256 + i).shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}}));
+    auto show = load(deck);
+    std::vector<std::size_t> counts(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (const auto& slide : show->getSlides()) counts[std::size_t(t)] += slide.toScene().shapes.size();
+        });
+    for (auto& th : threads) th.join();
+    for (std::size_t c : counts) EXPECT_EQ(c, 16u);
+}
+
+// --- Metafiles ------------------------------------------------------------------------------
+
+Bytes wmfRecord(std::uint16_t fn, const Bytes& params) {
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(fn), params});
+}
+
+Bytes wmf(const std::vector<Bytes>& records) {
+    // Placeable header (bounds 0,0 - 1000,500), then the standard header.
+    Bytes placeable = pb::cat({pb::u32(0x9AC6CDD7u), pb::u16(0), pb::u16(0), pb::u16(0), pb::u16(1000), pb::u16(500),
+                               pb::u16(1440), pb::u32(0), pb::u16(0)});
+    Bytes header = pb::cat({pb::u16(1), pb::u16(9), pb::u16(0x300), pb::u32(0), pb::u16(4), pb::u32(0), pb::u16(0)});
+    std::vector<Bytes> parts{placeable, header};
+    for (const Bytes& r : records) parts.push_back(r);
+    parts.push_back(wmfRecord(0, {}));
+    return pb::cat(parts);
+}
+
+Bytes dib(std::int32_t w, std::int32_t h) {
+    Bytes header = pb::cat({pb::u32(40), pb::i32(w), pb::i32(h), pb::u16(1), pb::u16(24), pb::u32(0), pb::u32(0),
+                            pb::u32(0), pb::u32(0), pb::u32(0), pb::u32(0)});
+    return pb::cat({header, Bytes(std::size_t(((w * 3 + 3) & ~3) * h), 0x7F)});
+}
+
+TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
+    Bytes m = wmf({
+        wmfRecord(0x02FC, pb::cat({pb::u16(0), pb::u32(0x0000FF), pb::u16(0)})),  // red brush
+        wmfRecord(0x012D, pb::u16(0)),                                            // select it
+        wmfRecord(0x0324, pb::cat({pb::u16(3), pb::u16(0), pb::u16(0), pb::u16(1000), pb::u16(0), pb::u16(500), pb::u16(500)})),
+        wmfRecord(0x0418, pb::cat({pb::u16(400), pb::u16(300), pb::u16(100), pb::u16(200)})),  // ellipse
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{10, 20, 200, 100});
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->kind, draw::Shape::Kind::Group);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    EXPECT_DOUBLE_EQ(g->childBox.h, 500);
+    ASSERT_EQ(g->children.size(), 2u);
+    EXPECT_EQ(g->children[0].fill.color, (draw::Color{255, 0, 0, 1}));
+    ASSERT_EQ(g->children[0].geometry.custom.size(), 1u);
+    EXPECT_EQ(g->children[0].geometry.custom[0].commands.size(), 4u);  // move, two lines, close
+    EXPECT_EQ(g->children[1].geometry.preset, "ellipse");
+    EXPECT_DOUBLE_EQ(g->children[1].box.x, 200);
+    EXPECT_DOUBLE_EQ(g->children[1].box.h, 300);
+}
+
+TEST(Metafile, EmbeddedBitmapAndCompression) {
+    Bytes bits = dib(4, 2);
+    Bytes stretch = pb::cat({pb::u32(0xCC0020), pb::u16(0), pb::u16(2), pb::u16(4), pb::u16(0), pb::u16(0), pb::u16(2),
+                             pb::u16(4), pb::u16(0), pb::u16(0), bits});
+    Bytes m = wmf({wmfRecord(0x0F43, stretch)});
+    auto found = ppt::metafileBitmapOf(m, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, bits);
+
+    // The blip form: a 34-byte header naming the sizes, then the deflated metafile.
+    uLongf packedSize = compressBound(uLong(m.size()));
+    Bytes packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, m.data(), uLong(m.size())), Z_OK);
+    packed.resize(packedSize);
+    Bytes blip = pb::cat({pb::u32(std::uint32_t(m.size())), Bytes(24, 0), pb::u32(std::uint32_t(packed.size())), pb::u8(0),
+                          pb::u8(0xFE), packed});
+    auto plain = ppt::metafileData(blip);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, m);
+}
+
+TEST(Metafile, DamagedMetafilesGiveNothing) {
+    Bytes m = wmf({wmfRecord(0x0324, pb::cat({pb::u16(30000), pb::u16(1)}))});  // more points than bytes
+    m.resize(m.size() - 3);
+    EXPECT_FALSE(ppt::metafileShape(m, false, draw::Rect{0, 0, 10, 10}));
+    EXPECT_FALSE(ppt::metafileShape(Bytes(5, 0xFF), true, draw::Rect{0, 0, 10, 10}));
+    EXPECT_FALSE(ppt::metafileBitmapOf(Bytes(100, 0xFF), false));
+    Bytes blip(40, 0);
+    blip[0] = 0xFF;  // claims more than the limit allows
+    blip[3] = 0x7F;
+    EXPECT_FALSE(ppt::metafileData(blip));
+}
+
+}  // namespace
+}  // namespace corvasse
