@@ -746,6 +746,67 @@ struct Renderer::Impl {
         }
     }
 
+    // Clips cr to the device-space bounds of the box 0..w x 0..h grown by margin; false when
+    // that is empty or absurd (the caller then draws without the intermediate surface).
+    static bool clipToDeviceBox(cairo_t* cr, double w, double h, double margin) {
+        double xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+            y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+        }
+        if (!finite(margin)) return false;
+        x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+        double cx0, cy0, cx1, cy1;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+        bool ok = x1 > x0 && y1 > y0 && (x1 - x0) * (y1 - y0) < 64e6;
+        if (ok) {
+            cairo_rectangle(cr, std::floor(x0), std::floor(y0), std::ceil(x1) - std::floor(x0), std::ceil(y1) - std::floor(y0));
+            cairo_clip(cr);
+        }
+        cairo_set_matrix(cr, &m);
+        return ok;
+    }
+
+    // Three box blurs of radius r over an A8 (or ARGB32 alpha) image: close to a Gaussian.
+    static void boxBlur(cairo_surface_t* surface, int r) {
+        if (r < 1) return;
+        cairo_surface_flush(surface);
+        int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        cairo_format_t format = cairo_image_surface_get_format(surface);
+        if (!data || w <= 0 || h <= 0) return;
+        int step = format == CAIRO_FORMAT_A8 ? 1 : format == CAIRO_FORMAT_ARGB32 ? 4 : 0;
+        int offset = format == CAIRO_FORMAT_ARGB32 ? 3 : 0;  // alpha byte on little-endian
+        if (!step) return;
+        r = std::min(r, std::max(w, h));
+        std::vector<int> line(std::size_t(std::max(w, h)));
+        auto pass = [&](int count, int length, auto at) {
+            for (int k = 0; k < count; ++k) {
+                for (int i = 0; i < length; ++i) line[std::size_t(i)] = *at(k, i);
+                int sum = 0;
+                for (int i = -r; i <= r; ++i) sum += i >= 0 && i < length ? line[std::size_t(i)] : 0;
+                for (int i = 0; i < length; ++i) {
+                    *at(k, i) = static_cast<unsigned char>(sum / (2 * r + 1));
+                    int out = i - r, in = i + r + 1;
+                    if (out >= 0) sum -= line[std::size_t(out)];
+                    if (in < length) sum += line[std::size_t(in)];
+                }
+            }
+        };
+        for (int n = 0; n < 3; ++n) {
+            pass(h, w, [&](int y, int x) { return data + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(step) + std::size_t(offset); });
+            pass(w, h, [&](int x, int y) { return data + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(step) + std::size_t(offset); });
+        }
+        cairo_surface_mark_dirty(surface);
+    }
+
     void overlayFillMode(cairo_t* cr, Path::FillMode mode) {
         switch (mode) {
         case Path::FillMode::Darken: cairo_set_source_rgba(cr, 0, 0, 0, 0.4); break;
@@ -770,12 +831,16 @@ struct Renderer::Impl {
         const bool isPicture = shape.kind == Shape::Kind::Picture;
 
         if (shape.shadow.present && usable(shape.shadow.dx) && usable(shape.shadow.dy)) {
-            // A cheap shadow: the filled outline, offset, without blur.
+            // The filled outline (or the line, for unfilled paths), offset and blurred.
             cairo_save(cr);
             double dx = shape.shadow.dx, dy = shape.shadow.dy;
             cairo_device_to_user_distance(cr, &dx, &dy);
             cairo_translate(cr, dx, dy);
-            setColor(cr, shape.shadow.color);
+            double blur = finite(shape.shadow.blur) ? std::clamp(shape.shadow.blur, 0.0, 100.0) : 0.0;
+            // Blur only over the shape's own box (plus the blur's reach), in device pixels.
+            bool blurred = blur >= 1 && clipToDeviceBox(cr, w, h, blur * 1.5 + shape.line.width);
+            if (blurred) cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+            setColor(cr, blurred ? Color{0, 0, 0, 1} : shape.shadow.color);
             for (const Path& path : *paths) {
                 cairo_new_path(cr);
                 PathBuilder b(cr, path, w, h);
@@ -788,6 +853,15 @@ struct Renderer::Impl {
                 }
             }
             cairo_new_path(cr);
+            if (blurred) {
+                PatternPtr mask(cairo_pop_group(cr));
+                cairo_surface_t* surface = nullptr;
+                if (cairo_pattern_get_surface(mask.get(), &surface) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+                    boxBlur(surface, int(std::lround(blur / 3)));
+                setColor(cr, shape.shadow.color);
+                cairo_mask(cr, mask.get());
+            }
             cairo_restore(cr);
         }
 

@@ -344,6 +344,25 @@ TEST_F(RendererTest, LineDashesAndArrowEnds) {
     EXPECT_NE(c->at(140, 104), 0xffffffu);
 }
 
+TEST_F(RendererTest, ShadowsAreOffsetAndSoftened) {
+    Shape s = shape("rect", {40, 40, 80, 80}, solid(0xffffff));
+    s.shadow.present = true;
+    s.shadow.color = rgb(0x000000, 1.0);
+    s.shadow.dx = s.shadow.dy = 20;
+    s.shadow.blur = 0;
+    auto hard = draw(sceneOf({s}), 200, 200, "shadow_hard");
+    EXPECT_TRUE(near(hard->at(130, 130), 0x000000));   // under the offset outline
+    EXPECT_TRUE(near(hard->at(100, 100), 0xffffff));   // the shape itself covers its shadow
+    EXPECT_EQ(hard->at(141, 130), 0xffffffu);          // a hard edge at x = 140
+    s.shadow.blur = 12;
+    auto soft = draw(sceneOf({s}), 200, 200, "shadow_soft");
+    int edge = green(soft->at(140, 100));
+    EXPECT_GT(edge, 60);  // half-covered at the edge
+    EXPECT_LT(edge, 200);
+    EXPECT_LT(green(soft->at(125, 125)), 60);           // dark well inside
+    EXPECT_EQ(soft->at(190, 190), 0xffffffu);
+}
+
 TEST_F(RendererTest, CompoundLineHasAGap) {
     Shape s = shape("rect", {50, 50, 100, 100}, Fill{});
     s.line = line(0x000000, 9);
