@@ -28,8 +28,16 @@ std::string substituteFont(const std::string& family) {
         {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},
         {"verdana", "DejaVu Sans"},
-        {"tahoma", "DejaVu Sans"},
-        {"segoe ui", "Carlito"},
+        {"tahoma", "Liberation Sans"},
+        {"century gothic", "DejaVu Sans"},
+        {"trebuchet ms", "DejaVu Sans"},
+        {"georgia", "Caladea"},
+        {"garamond", "Liberation Serif"},
+        {"book antiqua", "Liberation Serif"},
+        {"palatino linotype", "Liberation Serif"},
+        {"consolas", "Liberation Mono"},
+        {"lucida console", "Liberation Mono"},
+        {"segoe ui", "Liberation Sans"},
         {"symbol", "DejaVu Sans"},
         {"wingdings", "DejaVu Sans"},
         {"ms gothic", "WenQuanYi Micro Hei"},
@@ -50,6 +58,18 @@ std::string substituteFont(const std::string& family) {
     if (lower.empty()) return "Carlito";
     for (const auto& s : kSubs)
         if (lower == s.from) return s.to;
+    // Weights and widths named in the family ("Segoe UI Semibold", "Arial Black"): the
+    // substitute of the base family.
+    static constexpr const char* kSuffixes[] = {" light", " semilight", " semibold", " bold", " black",
+                                                " condensed", " narrow", " medium", " heavy", " thin"};
+    for (const char* suffix : kSuffixes) {
+        std::size_t l = std::strlen(suffix);
+        if (lower.size() > l && lower.compare(lower.size() - l, l, suffix) == 0) {
+            std::string base = lower.substr(0, lower.size() - l);
+            std::string sub = substituteFont(base);
+            if (sub != base) return sub;
+        }
+    }
     // Theme font references that were not resolved, and "+mn-lt" style names.
     if (lower[0] == '+') return "Carlito";
     return family;

@@ -309,7 +309,11 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
+    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
+    EXPECT_EQ(substituteFont("Some Other Face Bold"), "Some Other Face Bold");
 }
 
 }  // namespace
