@@ -371,8 +371,12 @@ PatternPtr pathGradient(const Fill& fill, double w, double h) {
     }
     // Rectangle (and shape, drawn the same): four patches from the focus to the box's edges.
     PatternPtr p(cairo_pattern_create_mesh());
+    // The stops in position order (cairo sorts its own; the patches need them sorted here).
+    std::vector<GradientStop> sorted = fill.stops;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
     auto stopColor = [&](double t, double* rgba) {
-        const auto& st = fill.stops;
+        const auto& st = sorted;
         if (st.empty()) {
             rgba[0] = fill.color.r / 255.0, rgba[1] = fill.color.g / 255.0, rgba[2] = fill.color.b / 255.0,
             rgba[3] = bounded(fill.color.alpha, 0.0, 1.0, 1.0);
