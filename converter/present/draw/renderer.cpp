@@ -514,6 +514,9 @@ struct Renderer::Impl {
             double sy = bounded(fill.tileScaleY, 1e-2, 1e2, 1) * 0.75 * d->fullHeight / d->height;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));
             cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+            // Tiles are textures near their own size: bilinear is enough, and the convolution
+            // filter over a repeating pattern costs tens of milliseconds a page.
+            cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
             cairo_matrix_t m;
             cairo_matrix_init_scale(&m, 1 / sx, 1 / sy);
             // The offset only matters modulo one tile; that also keeps pixman's fixed point in range.
@@ -535,7 +538,11 @@ struct Renderer::Impl {
             cairo_matrix_init_scale(&m, d->width / fullW, d->height / fullH);
             cairo_matrix_translate(&m, cl * fullW, ct * fullH);
             cairo_pattern_set_matrix(p.get(), &m);
-            cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
+            // Large pictures arrive decoded near the drawn size (scaled JPEG decoding, the
+            // cache's shrinking); bilinear then suffices. The convolution filter is kept for
+            // the rest, drawn at less than half their decoded size.
+            bool farDown = d->width > 2 * dw || d->height > 2 * dh;
+            cairo_pattern_set_filter(p.get(), farDown ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
             // Negative crops leave room around the picture, which stays empty.
             bool extends = cl < 0 || ct < 0 || cr_ < 0 || cb < 0;
             cairo_pattern_set_extend(p.get(), extends ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
