@@ -357,8 +357,11 @@ PatternPtr linearGradient(const Fill& fill, double w, double h) {
 PatternPtr pathGradient(const Fill& fill, double w, double h) {
     Rect f = fill.focus;
     if (!usable(f)) f = Rect{0.5, 0.5, 0, 0};
-    double fx0 = std::clamp(f.x, 0.0, 1.0) * w, fy0 = std::clamp(f.y, 0.0, 1.0) * h;
-    double fx1 = std::clamp(f.x + std::max(0.0, f.w), 0.0, 1.0) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), 0.0, 1.0) * h;
+    // A circle's focus may lie outside the shape (theme backgrounds put it above the top
+    // edge); a rectangle's stays inside, where its patches are well formed.
+    double lo = fill.pathShape == Fill::PathShape::Circle ? -4.0 : 0.0, hi = 1 - lo;
+    double fx0 = std::clamp(f.x, lo, hi) * w, fy0 = std::clamp(f.y, lo, hi) * h;
+    double fx1 = std::clamp(f.x + std::max(0.0, f.w), lo, hi) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), lo, hi) * h;
     if (fill.pathShape == Fill::PathShape::Circle) {
         double cx = (fx0 + fx1) / 2, cy = (fy0 + fy1) / 2;
         double r = 0;

@@ -198,6 +198,12 @@ TEST_F(RendererTest, PathGradientRunsFromFocusToEdge) {
         EXPECT_GT(green(c->at(100, 100)), 230);
         EXPECT_LT(green(c->at(1, 1)), 40);
     }
+    // A focus above the shape, as theme backgrounds have it: light at the top, dark below.
+    f.pathShape = Fill::PathShape::Circle;
+    f.focus = {0.5, -0.8, 0, 0};
+    auto c = draw(sceneOf({shape("rect", {0, 0, 200, 200}, f)}));
+    EXPECT_GT(green(c->at(100, 1)), green(c->at(100, 198)) + 40);
+    EXPECT_GT(green(c->at(100, 1)), 80);
 }
 
 TEST_F(RendererTest, PatternFillMixesForegroundAndBackground) {
