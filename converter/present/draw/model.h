@@ -201,9 +201,9 @@ struct Shape {
     Line line;
     Shadow shadow;
     std::optional<TextFrame> text;
-    // Text box in the shape's own box coordinates (0,0 = box origin); empty = the whole box.
-    // For preset shapes, the shape definition's text rectangle is evaluatePreset(geometry,
-    // box.w, box.h)->textRect (present/draw/preset.h).
+    // Text box in the shape's own box coordinates (0,0 = box origin). Empty: the preset's text
+    // rectangle from the shape definitions (the whole box for "rect" and for custom geometry),
+    // as the office suites place text; evaluatePreset(geometry, w, h)->textRect gives it.
     std::optional<Rect> textBox;
 
     // Group shapes: children in the child coordinate space `childBox`, mapped onto `box`.

@@ -832,7 +832,9 @@ struct Renderer::Impl {
         cairo_fill_preserve(cr);
     }
 
-    void drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
+    // Draws the shape's outline, fill and line; returns the preset's text rectangle (empty for
+    // custom geometry).
+    std::optional<Rect> drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
         const std::vector<Path>* paths = &shape.geometry.custom;
         std::optional<PresetGeometry> preset;
         if (!shape.geometry.preset.empty() || shape.geometry.custom.empty()) {
@@ -891,6 +893,8 @@ struct Renderer::Impl {
             if (path.stroke) strokeLine(cr, shape.line, ends, w, h);
         }
         cairo_new_path(cr);
+        if (!preset) return std::nullopt;
+        return preset->textRect;
     }
 
     void drawShape(cairo_t* cr, const Shape& shape, const Rect& box, int depth) {
@@ -914,8 +918,8 @@ struct Renderer::Impl {
                 drawShape(cr, child, m, depth + 1);
             }
         } else {
-            drawGeometry(cr, shape, w, h);
-            if (shape.text) text->draw(cr, shape, w, h, rot, shape.flipH, shape.flipV);
+            std::optional<Rect> textRect = drawGeometry(cr, shape, w, h);
+            if (shape.text) text->draw(cr, shape, w, h, textRect ? &*textRect : nullptr, rot, shape.flipH, shape.flipV);
         }
         cairo_restore(cr);
     }

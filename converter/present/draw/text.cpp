@@ -484,7 +484,8 @@ double TextPainter::measure(const TextFrame& frame, double width, double fontSca
     return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
 }
 
-void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV) {
+void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, const Rect* geometryText, double rotation,
+                       bool flipH, bool flipV) {
     const TextFrame& frame = *shape.text;
     if (frame.paragraphs.empty()) return;
     bool anyText = false;
@@ -495,9 +496,12 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
 
     Rect box{0, 0, w, h};
     auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e6; };
-    if (shape.textBox && usable(shape.textBox->x) && usable(shape.textBox->y) && usable(shape.textBox->w) &&
-        usable(shape.textBox->h))
-        box = *shape.textBox;
+    auto usableRect = [&](const Rect& r) { return usable(r.x) && usable(r.y) && usable(r.w) && usable(r.h); };
+    if (shape.textBox) {
+        if (usableRect(*shape.textBox)) box = *shape.textBox;
+    } else if (geometryText && usableRect(*geometryText) && geometryText->w >= 0 && geometryText->h >= 0) {
+        box = *geometryText;
+    }
     // The insets belong to the shape's sides, whatever the text direction.
     auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
     double insL = inset(frame.insetLeft), insR = inset(frame.insetRight);
