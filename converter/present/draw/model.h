@@ -68,6 +68,9 @@ struct Fill {
                                       // per inch; offsets: points)
     std::string pattern;              // Pattern: DrawingML preset name ("pct50", "ltHorz", ...)
     double alpha = 1.0;               // extra opacity for the whole fill (picture alpha)
+    // Picture: pixels of exactly this colour are transparent (legacy pictureTransparent,
+    // DrawingML clrChange to a transparent colour).
+    std::optional<Color> transparentColor;
 };
 
 struct LineEnd {

@@ -242,11 +242,41 @@ static std::unique_ptr<DecodedPicture> shrinkTo(std::unique_ptr<DecodedPicture> 
     return small;
 }
 
-const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH) {
+void makeTransparent(DecodedPicture& picture, const Color& c) {
+    cairo_surface_t* s = picture.surface.get();
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    bool opaque = cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24;
+    if (opaque) {
+        // An RGB24 surface has no alpha to clear: copy it into ARGB32 first.
+        auto argb = makeDecodedSurface(picture.width, picture.height);
+        if (!argb) return;
+        cairo_t* cr = cairo_create(argb->surface.get());
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        picture.surface = std::move(argb->surface);
+        s = picture.surface.get();
+        cairo_surface_flush(s);
+        data = cairo_image_surface_get_data(s);
+        stride = cairo_image_surface_get_stride(s);
+    }
+    const std::uint32_t key = (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < picture.width; ++x)
+            if ((row[x] >> 24) == 0xff && (row[x] & 0xffffff) == key) row[x] = 0;
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH,
+                                        std::optional<Color> transparent) {
     if (!picture) return nullptr;
     // The best entry for this picture: one at least as large as wanted, or a failure.
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->picture.get() != picture.get()) continue;
+        if (it->picture.get() != picture.get() || it->transparent != transparent) continue;
         const DecodedPicture* d = it->decoded.get();
         bool enough = !d || (it->scaleKey == 1 && !d->vector) ||
                       (d->width + 1 >= wantW && d->height + 1 >= wantH);
@@ -256,6 +286,8 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
         }
     }
     std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
+    // The colour key applies to the pixels as decoded, before any filtering blends them.
+    if (d && transparent) makeTransparent(*d, *transparent);
     if (d && !d->vector) d = shrinkTo(std::move(d), wantW, wantH);
     int key = 1;
     std::size_t bytes = 64;
@@ -265,14 +297,14 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
     }
     // Drop smaller decodes of the same picture, then the least recently used beyond the budget.
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->picture.get() == picture.get()) {
+        if (it->picture.get() == picture.get() && it->transparent == transparent) {
             used_ -= it->bytes;
             it = entries_.erase(it);
         } else {
             ++it;
         }
     }
-    entries_.push_front(Entry{picture, key, std::move(d), bytes});
+    entries_.push_front(Entry{picture, transparent, key, std::move(d), bytes});
     used_ += bytes;
     while (used_ > budget_ && entries_.size() > 1) {
         used_ -= entries_.back().bytes;

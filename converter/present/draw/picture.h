@@ -39,17 +39,23 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture);
 // larger than limits::kMaxPicturePixels).
 std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH);
 
+// Makes the pixels of colour c (ignoring its alpha) transparent.
+void makeTransparent(DecodedPicture& picture, const Color& c);
+
 // Decoded pictures of one renderer, by picture and decode scale. A renderer belongs to one
 // thread, so the cache needs no lock; the pictures themselves are shared read-only.
 class PictureCache {
 public:
     explicit PictureCache(std::size_t budgetBytes = 48u << 20) : budget_(budgetBytes) {}
     // Null when the picture does not decode (the failure is remembered).
-    const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH);
+    // transparent: pixels of exactly this colour become transparent (a picture's colour key).
+    const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH,
+                              std::optional<Color> transparent = std::nullopt);
 
 private:
     struct Entry {
         PictureRef picture;
+        std::optional<Color> transparent;
         int scaleKey;
         std::unique_ptr<DecodedPicture> decoded;
         std::size_t bytes;

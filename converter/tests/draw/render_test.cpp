@@ -256,6 +256,19 @@ TEST_F(RendererTest, CroppedPictureShowsOnlyTheKeptPart) {
     EXPECT_TRUE(near(c->at(90, 80), 0x000000));
 }
 
+TEST_F(RendererTest, TransparentColourLetsWhatIsBelowShow) {
+    Shape below = shape("rect", {0, 0, 100, 100}, solid(0xffff00));
+    Shape s = pictureShape(picture(Picture::Format::Png, quadrantsPng()), {0, 0, 100, 100});
+    s.fill.transparentColor = rgb(0xff0000);
+    auto c = draw(sceneOf({below, s}), 200, 200, "transparent_colour");
+    EXPECT_TRUE(near(c->at(25, 25), 0xffff00));  // the red quadrant is gone
+    EXPECT_TRUE(near(c->at(75, 25), 0x00ff00));
+    // The same picture without the key, on the same renderer: its own cache entry.
+    s.fill.transparentColor.reset();
+    c = draw(sceneOf({below, s}));
+    EXPECT_TRUE(near(c->at(25, 25), 0xff0000));
+}
+
 TEST_F(RendererTest, PictureIsClippedToItsGeometry) {
     Shape s = pictureShape(picture(Picture::Format::Png, quadrantsPng()), {0, 0, 100, 100});
     s.geometry.preset = "ellipse";
