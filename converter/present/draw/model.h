@@ -71,6 +71,12 @@ struct Fill {
     // Picture: pixels of exactly this colour are transparent (legacy pictureTransparent,
     // DrawingML clrChange to a transparent colour).
     std::optional<Color> transparentColor;
+    // Picture: recolouring (DrawingML grayscl / biLevel, legacy picture modes), then
+    // brightness and contrast from -1 to 1 (DrawingML lum bright/contrast as fractions, legacy
+    // pictureBrightness/pictureContrast mapped to the same range). Washout is brightness 0.7,
+    // contrast -0.7.
+    enum class Recolor { None, Grayscale, BiLevel } recolor = Recolor::None;
+    double brightness = 0, contrast = 0;
 };
 
 struct LineEnd {

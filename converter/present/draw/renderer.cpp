@@ -510,7 +510,7 @@ struct Renderer::Impl {
         if (!(fracW > 1e-6) || !(fracH > 1e-6)) return false;
         double alpha = finite(fill.alpha) ? std::clamp(fill.alpha, 0.0, 1.0) : 1.0;
         if (fill.tile) {
-            const DecodedPicture* d = pictures.get(fill.picture, 0, 0, fill.transparentColor);
+            const DecodedPicture* d = pictures.get(fill.picture, 0, 0, PictureLook::of(fill));
             if (!d) return false;
             // The picture's own size at 96 pixels per inch, scaled.
             double sx = bounded(fill.tileScaleX, 1e-2, 1e2, 1) * 0.75 * d->fullWidth / d->width;
@@ -533,7 +533,7 @@ struct Renderer::Impl {
             double fullW = w / fracW, fullH = h / fracH;  // the whole picture in shape space
             double dw, dh;
             deviceSize(cr, fullW, fullH, &dw, &dh);
-            const DecodedPicture* d = pictures.get(fill.picture, dw, dh, fill.transparentColor);
+            const DecodedPicture* d = pictures.get(fill.picture, dw, dh, PictureLook::of(fill));
             if (!d || d->width <= 0 || d->height <= 0) return false;
             if (!(fullW > 1e-9) || !(fullH > 1e-9)) return false;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));

@@ -269,6 +269,30 @@ TEST_F(RendererTest, TransparentColourLetsWhatIsBelowShow) {
     EXPECT_TRUE(near(c->at(25, 25), 0xff0000));
 }
 
+TEST_F(RendererTest, PicturesAreRecoloured) {
+    auto pic = picture(Picture::Format::Png, quadrantsPng());
+    struct Case {
+        Fill::Recolor recolor;
+        double brightness, contrast;
+        std::uint32_t red, green;  // what the red and green quadrants become
+    };
+    const Case cases[] = {
+        {Fill::Recolor::Grayscale, 0, 0, 0x4c4c4c, 0x959595},
+        {Fill::Recolor::BiLevel, 0, 0, 0x000000, 0xffffff},
+        {Fill::Recolor::None, 0.7, -0.7, 0xdb8f8f, 0x8fdb8f},  // washout: light, low contrast
+        {Fill::Recolor::None, -1, 0, 0x000000, 0x000000},
+    };
+    for (const Case& k : cases) {
+        Shape s = pictureShape(pic, {0, 0, 100, 100});
+        s.fill.recolor = k.recolor;
+        s.fill.brightness = k.brightness;
+        s.fill.contrast = k.contrast;
+        auto c = draw(sceneOf({s}), 200, 200, "recolour");
+        EXPECT_TRUE(near(c->at(25, 25), k.red, 6)) << std::hex << c->at(25, 25);
+        EXPECT_TRUE(near(c->at(75, 25), k.green, 6)) << std::hex << c->at(75, 25);
+    }
+}
+
 TEST_F(RendererTest, PictureIsClippedToItsGeometry) {
     Shape s = pictureShape(picture(Picture::Format::Png, quadrantsPng()), {0, 0, 100, 100});
     s.geometry.preset = "ellipse";
