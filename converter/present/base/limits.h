@@ -39,6 +39,10 @@ inline constexpr int kMaxGroupDepth = 64;
 // Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
 // characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
 inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
+// Commands of one custom geometry; real freeforms have a few thousand.
+inline constexpr std::size_t kMaxPathCommands = 1'000'000;
+// Cells of one table; real tables have at most a few hundred.
+inline constexpr std::size_t kMaxTableCells = 100'000;
 // Length of a path or other single text read from a document, in characters.
 inline constexpr std::size_t kMaxTextLength = 16u << 20;
 
