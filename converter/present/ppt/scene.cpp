@@ -21,6 +21,8 @@ constexpr std::uint16_t dxTextLeft = 0x0081, dyTextTop = 0x0082, dxTextRight = 0
 constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088;
 constexpr std::uint16_t cropFromTop = 0x0100, cropFromBottom = 0x0101, cropFromLeft = 0x0102, cropFromRight = 0x0103;
 constexpr std::uint16_t pib = 0x0104;
+constexpr std::uint16_t pictureTransparent = 0x0107, pictureContrast = 0x0108, pictureBrightness = 0x0109;
+constexpr std::uint16_t blipBooleans = 0x013F;
 constexpr std::uint16_t geoLeft = 0x0140, geoTop = 0x0141, geoRight = 0x0142, geoBottom = 0x0143;
 constexpr std::uint16_t pVertices = 0x0145, pSegmentInfo = 0x0146, adjustValue = 0x0147;
 constexpr std::uint16_t fillType = 0x0180, fillColor = 0x0181, fillOpacity = 0x0182, fillBackColor = 0x0183;
@@ -766,6 +768,15 @@ struct Lowerer {
                 out.fill.picture = std::move(picture);
                 out.fill.crop = draw::Crop{fixed(p.get(pid::cropFromLeft, 0)), fixed(p.get(pid::cropFromTop, 0)),
                                            fixed(p.get(pid::cropFromRight, 0)), fixed(p.get(pid::cropFromBottom, 0))};
+                // Picture modes (MS-ODRAW blip properties): a transparent colour, grey or black and
+                // white, brightness (-0x8000..0x8000) and contrast (16.16, 1 = unchanged).
+                if (auto t = p.get(pid::pictureTransparent); t && *t != 0xFFFFFFFFu)
+                    out.fill.transparentColor = resolveColor(*t, ctx);
+                if (p.flag(pid::blipBooleans, 1, false)) out.fill.recolor = draw::Fill::Recolor::BiLevel;
+                else if (p.flag(pid::blipBooleans, 2, false)) out.fill.recolor = draw::Fill::Recolor::Grayscale;
+                out.fill.brightness = std::clamp(p.geti(pid::pictureBrightness, 0) / 32768.0, -1.0, 1.0);
+                double contrast = fixed(p.get(pid::pictureContrast, 0x10000));
+                out.fill.contrast = contrast <= 0 ? -1.0 : contrast < 1 ? contrast - 1 : 1 - 1 / contrast;
             }
             // Picture frames draw a line only when one is asked for.
             if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);

@@ -133,6 +133,28 @@ TEST(SlideScene, PicturesFromTheStore) {
     EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
 }
 
+// Washout, greyscale and a transparent colour, as the picture properties store them.
+TEST(SlideScene, PictureModes) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    pb::Deck deck;
+    deck.options.blips = {pb::bitmapBlip(png)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {0x0109, 0x599A}, {0x0108, 0x4CCD}, {0x013F, 0x00040004},
+                                            {0x0107, 0x00FFFFFF}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {0x0108, 0x20000}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    const draw::Fill& washed = s.shapes[0].fill;
+    EXPECT_NEAR(washed.brightness, 0.7, 0.01);
+    EXPECT_NEAR(washed.contrast, -0.7, 0.01);
+    EXPECT_EQ(washed.recolor, draw::Fill::Recolor::Grayscale);
+    ASSERT_TRUE(washed.transparentColor);
+    EXPECT_EQ(*washed.transparentColor, (draw::Color{255, 255, 255, 1}));
+    EXPECT_DOUBLE_EQ(s.shapes[1].fill.contrast, 0.5);  // twice the contrast
+    EXPECT_DOUBLE_EQ(s.shapes[1].fill.brightness, 0);
+    EXPECT_FALSE(s.shapes[1].fill.transparentColor);
+}
+
 TEST(SlideScene, HyperlinksAndSlideNumberFields) {
     pb::Deck deck = deckWithMaster();
     Bytes textbox = pb::container(
