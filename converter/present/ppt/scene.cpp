@@ -510,7 +510,7 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     // Serif faces (the font entity says "roman") other than the common ones are seldom
     // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
     int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
-    if (family == 1 && name != "Times" && name != "Cambria") name = "Times New Roman";
+    if (family == 1 && name != "Times" && name != "Cambria" && !isSymbolFont(name)) name = "Times New Roman";
     return name;
 }
 

@@ -626,7 +626,9 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
                     name.push_back(ch);
                 }
                 fonts_.push_back(utf16ToUtf8(name));
-                fontFamilies_.push_back(fe.body.size() > 67 ? fe.body[67] >> 4 : 0);
+                // Symbol character sets (lfCharSet 2) have no generic family to fall back to.
+                bool symbolCharset = fe.body.size() > 64 && fe.body[64] == 2;
+                fontFamilies_.push_back(fe.body.size() > 67 && !symbolCharset ? fe.body[67] >> 4 : 0);
             }
 
     // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by

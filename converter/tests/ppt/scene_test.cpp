@@ -133,6 +133,33 @@ TEST(SlideScene, PicturesFromTheStore) {
     EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
 }
 
+// Serif faces that are seldom installed fall back to Times New Roman, symbol fonts never; text
+// in the Symbol font shows the Greek letters it stands for.
+TEST(SlideScene, FontsOfTheFontCollection) {
+    auto entity = [](const std::string& name, std::uint8_t charset, std::uint8_t pitchAndFamily) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(charset), pb::u8(0), pb::u8(4), pb::u8(pitchAndFamily)}));
+    };
+    auto styled = [](const std::string& text, std::uint16_t fontRef) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), pb::u32(0x10000), pb::u16(fontRef)}));
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16(text)), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial", 0, 0x22), entity("Palatino", 0, 0x12), entity("Symbol", 2, 0x12)})})};
+    deck.addSlide(256).shape(styled("serif", 1)).shape(styled("abp", 2)).shape(styled("sans", 0));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
+    EXPECT_EQ(run(0).font, "Times New Roman");
+    EXPECT_EQ(run(1).font, "Symbol");
+    EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
+    EXPECT_EQ(run(2).font, "Arial");
+}
+
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
