@@ -122,6 +122,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0:$
 run_target() {
   local t=$1 dir=$work/$1
   rm -rf "$dir/seeds" "$dir/tmp"
+  rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*
   mkdir -p "$dir/seeds" "$dir/corpus" "$dir/tmp"
   local n=0 src f
   for src in $(seed_sources "$t"); do
@@ -156,9 +157,24 @@ for t in "${targets[@]}"; do
 done
 wait
 
+# A leak report is checked again with full stacks: the fast unwinder stops at libraries built
+# without frame pointers, so a leak inside libgsf cannot meet its suppression there. A leak
+# that the suppressions then cover ends that target's run early but is no finding.
+leak_is_suppressed() {
+  local t=$1 artifact
+  artifact=$(ls "$work/$t"/leak-* 2>/dev/null | head -1)
+  [ -n "$artifact" ] || return 1
+  ls "$work/$t"/crash-* "$work/$t"/timeout-* "$work/$t"/oom-* >/dev/null 2>&1 && return 1
+  ASAN_OPTIONS="fast_unwind_on_malloc=0:$ASAN_OPTIONS" "$build/converter/fuzz/$t" "$artifact" >/dev/null 2>&1
+}
 failed=()
 for t in "${targets[@]}"; do
-  [ "$(cat "$work/$t/rc" 2>/dev/null)" = 0 ] || failed+=("$t")
+  [ "$(cat "$work/$t/rc" 2>/dev/null)" = 0 ] && continue
+  if leak_is_suppressed "$t"; then
+    echo "$t: stopped early on a leak inside a library that the suppressions cover ($(ls "$work/$t"/leak-* | head -1))"
+    continue
+  fi
+  failed+=("$t")
 done
 for t in "${targets[@]}"; do
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^#[0-9]+[[:space:]]+DONE' "$work/$t/log" | sed "s/^/$t: /" || true

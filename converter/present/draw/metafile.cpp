@@ -102,8 +102,38 @@ bool looksLikeEmf(ByteSpan data) {
            std::memcmp(data.data() + 40, " EMF", 4) == 0;
 }
 
+// libemf2svg trusts the sizes inside the file: a record or an EMF+ record (inside a comment)
+// that claims more bytes than there are makes it read past the buffer. Such a picture is
+// refused before the converter sees it.
+bool recordsWellFormed(ByteSpan data) {
+    auto u32 = [&](std::size_t at) { return readU32(data, at); };
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 8) return false;
+        const std::uint32_t type = u32(at), size = u32(at + 4);
+        if (size < 8 || size % 4 != 0 || size > data.size() - at) return false;
+        if (type == 70 && size >= 16) {  // EMR_COMMENT: cbData, then the data
+            const std::uint32_t cbData = u32(at + 8);
+            if (cbData > size - 12) return false;
+            if (cbData >= 4 && std::memcmp(data.data() + at + 12, "EMF+", 4) == 0) {
+                std::size_t p = at + 16;
+                const std::size_t end = at + 12 + cbData;
+                while (p < end) {
+                    if (end - p < 12) return false;
+                    const std::uint32_t recSize = u32(p + 4), dataSize = u32(p + 8);
+                    if (recSize < 12 || recSize > end - p || dataSize > recSize - 12) return false;
+                    p += recSize;
+                }
+            }
+        }
+        at += size;
+        if (type == 14) break;  // EMR_EOF
+    }
+    return true;
+}
+
 HandlePtr svgOf(ByteSpan data) {
-    if (!looksLikeEmf(data)) return nullptr;
+    if (!looksLikeEmf(data) || !recordsWellFormed(data)) return nullptr;
     // The converter takes a non-const buffer; give it a copy.
     std::vector<char> copy(data.begin(), data.end());
     generatorOptions options{};
@@ -218,6 +248,15 @@ std::string wmfToSvg(ByteSpan data) {
     WmfApi w;
     if (wmf_api_create(&w.api, flags, &options) != wmf_E_None || !w.api) return {};
     std::vector<unsigned char> copy(data.begin(), data.end());
+    // libwmf allocates a record buffer of the header's mtMaxRecord words before it reads a
+    // record: no record can be larger than the file, so the copy's value is capped at that.
+    const std::size_t header = placeable ? 22 : 0;
+    if (copy.size() >= header + 18) {
+        const std::uint32_t maxRecord = readU32(copy, header + 12);
+        const std::uint32_t cap = std::uint32_t(std::min<std::size_t>(copy.size() / 2, 0xFFFFFFFFu));
+        if (maxRecord > cap)
+            for (int i = 0; i < 4; ++i) copy[header + 12 + i] = std::uint8_t(cap >> (8 * i));
+    }
     wmfD_Rect bbox{};
     unsigned int width = 0, height = 0;
     if (wmf_mem_open(w.api, copy.data(), long(copy.size())) != wmf_E_None) return {};

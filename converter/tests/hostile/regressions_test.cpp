@@ -5,16 +5,19 @@
 
 #include <cairo.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "present/base/errors.h"
+#include "present/draw/picture.h"
 #include "present/draw/renderer.h"
 #include "present/ole2/compound_file.h"
 #include "present/ppt/slideshow.h"
 #include "support/ppt_builder.h"
+#include "support/process.h"
 
 namespace corvasse::test {
 namespace {
@@ -24,7 +27,7 @@ namespace pb = ppt_builder;
 struct Regression {
     std::string name;
     std::string what;  // what the input did before the fix
-    std::function<Bytes()> build;
+    std::function<void()> exercise;
 };
 
 void PrintTo(const Regression& r, std::ostream* os) { *os << r.name; }
@@ -35,6 +38,30 @@ Bytes childAnchoredShape(std::int32_t l, std::int32_t t, std::int32_t r, std::in
                                   pb::atom(0xF00F, pb::cat({pb::i32(l), pb::i32(t), pb::i32(r), pb::i32(b)}))});
 }
 
+void drawSmall(const draw::Scene& scene);
+
+// Loads, lowers and draws every slide; a clean refusal is a sound outcome.
+void drawLegacy(const Bytes& file) {
+    try {
+        auto ole = ole2::CompoundFile::open(file);
+        auto show = ppt::SlideShow::load(*ole);
+        for (const auto& slide : show->getSlides()) drawSmall(slide.toScene());
+    } catch (const Failure&) {
+    }
+}
+
+// Reads its size and decodes it, full size and scaled, as the renderer does.
+void decode(draw::Picture::Format format, const std::string& fixture) {
+    draw::Picture picture;
+    picture.format = format;
+    std::string bytes = readFileBytes((std::filesystem::path(__FILE__).parent_path() / "fixtures" / fixture).string());
+    ASSERT_FALSE(bytes.empty()) << fixture;
+    picture.data.assign(bytes.begin(), bytes.end());
+    (void)draw::pictureSize(picture);
+    (void)draw::decodePicture(picture, 0, 0);
+    (void)draw::decodePicture(picture, 20, 15);
+}
+
 std::vector<Regression> regressions() {
     return {
         {"LegacyAnchorCornersFarApart", "right minus left overflowed 32 bits in the lowering (undefined behaviour)",
@@ -42,8 +69,10 @@ std::vector<Regression> regressions() {
              pb::Deck d;
              d.addSlide(256).shape(childAnchoredShape(-2130706431, 0, 197197824, 100));
              d.addSlide(257).shape(pb::groupShape({childAnchoredShape(-2147483647, -2147483647, 2147483647, 2147483647)}));
-             return d.build();
+             drawLegacy(d.build());
          }},
+        {"EmfPlusRecordBeyondItsComment", "libemf2svg read past the picture's buffer (heap-buffer-overflow)",
+         [] { decode(draw::Picture::Format::Emf, "emfplus-record-beyond-comment.emf"); }},
     };
 }
 
@@ -58,16 +87,7 @@ void drawSmall(const draw::Scene& scene) {
 
 class Regressions : public ::testing::TestWithParam<Regression> {};
 
-TEST_P(Regressions, LoadLowerAndDrawWithoutFault) {
-    const Bytes file = GetParam().build();
-    try {
-        auto ole = ole2::CompoundFile::open(file);
-        auto show = ppt::SlideShow::load(*ole);
-        for (const auto& slide : show->getSlides()) drawSmall(slide.toScene());
-    } catch (const Failure&) {
-        // A clean refusal is a sound outcome; the fault was in what happened instead.
-    }
-}
+TEST_P(Regressions, RunsWithoutFault) { GetParam().exercise(); }
 
 INSTANTIATE_TEST_SUITE_P(Found, Regressions, ::testing::ValuesIn(regressions()),
                          [](const ::testing::TestParamInfo<Regression>& info) { return info.param.name; });
