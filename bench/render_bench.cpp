@@ -147,6 +147,8 @@ Scene slide(const PictureRef& photo, const PictureRef& logo) {
         sh.fill.color = rgb(0x4472c4);
         sh.line.fill.kind = Fill::Kind::Solid;
         sh.line.fill.color = rgb(0x2f528f);
+        sh.shadow.present = true;  // as theme effect styles give them
+        sh.shadow.blur = 4;
         TextFrame t;
         t.anchor = TextFrame::Anchor::Middle;
         Paragraph p;

@@ -8,13 +8,14 @@ packages=(
   build-essential cmake pkg-config git
   libgsf-1-dev libzip-dev libpugixml-dev libglib2.0-dev
   libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev libpng-dev
+  libwmf-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core fonts-wqy-microhei
   libtiff-tools
   zlib1g-dev
   time
-  libemf2svg-dev libwmf-dev librsvg2-dev
+  libemf2svg-dev librsvg2-dev
 )
 
 missing=()

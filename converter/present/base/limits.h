@@ -12,6 +12,9 @@ inline constexpr std::uint64_t kMaxInputBytes = 1ull << 30;
 inline constexpr int kMaxRecordDepth = 64;
 // Children of one record container; stops quadratic walks over hostile flat containers.
 inline constexpr std::size_t kMaxRecordsPerContainer = 1'000'000;
+// Records in one parsed record tree (a document, slide or drawing); bounds the memory that a
+// stream of tiny records can make the reader allocate (a record costs far more than 8 bytes).
+inline constexpr std::size_t kMaxRecordsPerTree = 2'000'000;
 // Entries of the persist directory (one per persisted object).
 inline constexpr std::size_t kMaxPersistEntries = 1'000'000;
 // Edits followed in the user-edit chain; a cycle is caught separately.
@@ -36,6 +39,10 @@ inline constexpr int kMaxGroupDepth = 64;
 // Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
 // characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
 inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
+// Commands of one custom geometry; real freeforms have a few thousand.
+inline constexpr std::size_t kMaxPathCommands = 1'000'000;
+// Cells of one table; real tables have at most a few hundred.
+inline constexpr std::size_t kMaxTableCells = 100'000;
 // Length of a path or other single text read from a document, in characters.
 inline constexpr std::size_t kMaxTextLength = 16u << 20;
 

@@ -68,6 +68,15 @@ struct Fill {
                                       // per inch; offsets: points)
     std::string pattern;              // Pattern: DrawingML preset name ("pct50", "ltHorz", ...)
     double alpha = 1.0;               // extra opacity for the whole fill (picture alpha)
+    // Picture: pixels of exactly this colour are transparent (legacy pictureTransparent,
+    // DrawingML clrChange to a transparent colour).
+    std::optional<Color> transparentColor;
+    // Picture: recolouring (DrawingML grayscl / biLevel, legacy picture modes), then
+    // brightness and contrast from -1 to 1 (DrawingML lum bright/contrast as fractions, legacy
+    // pictureBrightness/pictureContrast mapped to the same range). Washout is brightness 0.7,
+    // contrast -0.7.
+    enum class Recolor { None, Grayscale, BiLevel } recolor = Recolor::None;
+    double brightness = 0, contrast = 0;
 };
 
 struct LineEnd {
@@ -201,9 +210,9 @@ struct Shape {
     Line line;
     Shadow shadow;
     std::optional<TextFrame> text;
-    // Text box in the shape's own box coordinates (0,0 = box origin); empty = the whole box.
-    // For preset shapes, the shape definition's text rectangle is evaluatePreset(geometry,
-    // box.w, box.h)->textRect (present/draw/preset.h).
+    // Text box in the shape's own box coordinates (0,0 = box origin). Empty: the preset's text
+    // rectangle from the shape definitions (the whole box for "rect" and for custom geometry),
+    // as the office suites place text; evaluatePreset(geometry, w, h)->textRect gives it.
     std::optional<Rect> textBox;
 
     // Group shapes: children in the child coordinate space `childBox`, mapped onto `box`.

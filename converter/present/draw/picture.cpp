@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -242,11 +243,77 @@ static std::unique_ptr<DecodedPicture> shrinkTo(std::unique_ptr<DecodedPicture> 
     return small;
 }
 
-const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH) {
+PictureLook PictureLook::of(const Fill& f) {
+    PictureLook l;
+    l.transparent = f.transparentColor;
+    l.recolor = f.recolor;
+    l.brightness = std::isfinite(f.brightness) ? std::clamp(f.brightness, -1.0, 1.0) : 0.0;
+    l.contrast = std::isfinite(f.contrast) ? std::clamp(f.contrast, -1.0, 1.0) : 0.0;
+    return l;
+}
+
+void applyLook(DecodedPicture& picture, const PictureLook& look) {
+    if (look.plain()) return;
+    cairo_surface_t* s = picture.surface.get();
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24) {
+        // An RGB24 surface has no alpha to clear: copy it into ARGB32 first.
+        auto argb = makeDecodedSurface(picture.width, picture.height);
+        if (!argb) return;
+        cairo_t* cr = cairo_create(argb->surface.get());
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        picture.surface = std::move(argb->surface);
+        s = picture.surface.get();
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    // One table for each channel: brightness shifts, contrast stretches about the middle.
+    std::uint8_t lut[256];
+    double k = look.contrast >= 0 ? 1 / std::max(1e-3, 1 - look.contrast) : 1 + look.contrast;
+    for (int v = 0; v < 256; ++v) {
+        double x = v / 255.0 + look.brightness;
+        x = (x - 0.5) * k + 0.5;
+        lut[v] = std::uint8_t(std::lround(std::clamp(x, 0.0, 1.0) * 255));
+    }
+    const bool key = look.transparent.has_value();
+    const std::uint32_t keyRgb = key ? (std::uint32_t(look.transparent->r) << 16) |
+                                           (std::uint32_t(look.transparent->g) << 8) | look.transparent->b
+                                     : 0;
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t p = row[x];
+            unsigned a = p >> 24;
+            if (a == 0) continue;
+            if (key && a == 0xff && (p & 0xffffff) == keyRgb) {
+                row[x] = 0;
+                continue;
+            }
+            // Work on unpremultiplied values.
+            unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (a != 0xff) r = r * 255 / a, g = g * 255 / a, b = b * 255 / a;
+            r = std::min(r, 255u), g = std::min(g, 255u), b = std::min(b, 255u);
+            if (look.recolor != Fill::Recolor::None) {
+                unsigned lum = (r * 77 + g * 150 + b * 29) >> 8;
+                if (look.recolor == Fill::Recolor::BiLevel) lum = lum >= 128 ? 255 : 0;
+                r = g = b = lum;
+            }
+            r = lut[r], g = lut[g], b = lut[b];
+            if (a != 0xff) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW, double wantH,
+                                        const PictureLook& look) {
     if (!picture) return nullptr;
     // The best entry for this picture: one at least as large as wanted, or a failure.
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->picture.get() != picture.get()) continue;
+        if (it->picture.get() != picture.get() || !(it->look == look)) continue;
         const DecodedPicture* d = it->decoded.get();
         bool enough = !d || (it->scaleKey == 1 && !d->vector) ||
                       (d->width + 1 >= wantW && d->height + 1 >= wantH);
@@ -256,6 +323,8 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
         }
     }
     std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
+    // The colour key applies to the pixels as decoded, before any filtering blends them.
+    if (d) applyLook(*d, look);
     if (d && !d->vector) d = shrinkTo(std::move(d), wantW, wantH);
     int key = 1;
     std::size_t bytes = 64;
@@ -265,14 +334,14 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
     }
     // Drop smaller decodes of the same picture, then the least recently used beyond the budget.
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->picture.get() == picture.get()) {
+        if (it->picture.get() == picture.get() && it->look == look) {
             used_ -= it->bytes;
             it = entries_.erase(it);
         } else {
             ++it;
         }
     }
-    entries_.push_front(Entry{picture, key, std::move(d), bytes});
+    entries_.push_front(Entry{picture, look, key, std::move(d), bytes});
     used_ += bytes;
     while (used_ > budget_ && entries_.size() > 1) {
         used_ -= entries_.back().bytes;

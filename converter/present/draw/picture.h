@@ -39,17 +39,32 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture);
 // larger than limits::kMaxPicturePixels).
 std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH);
 
+// How a fill changes a picture's pixels: its transparent colour and recolouring.
+struct PictureLook {
+    std::optional<Color> transparent;
+    Fill::Recolor recolor = Fill::Recolor::None;
+    double brightness = 0, contrast = 0;
+    bool operator==(const PictureLook&) const = default;
+    bool plain() const { return !transparent && recolor == Fill::Recolor::None && brightness == 0 && contrast == 0; }
+    static PictureLook of(const Fill& f);
+};
+
+// Applies the look to a decoded picture (an RGB24 picture becomes ARGB32).
+void applyLook(DecodedPicture& picture, const PictureLook& look);
+
 // Decoded pictures of one renderer, by picture and decode scale. A renderer belongs to one
 // thread, so the cache needs no lock; the pictures themselves are shared read-only.
 class PictureCache {
 public:
     explicit PictureCache(std::size_t budgetBytes = 48u << 20) : budget_(budgetBytes) {}
     // Null when the picture does not decode (the failure is remembered).
-    const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH);
+    // look: the fill's colour key and recolouring, applied to the pixels as decoded.
+    const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH, const PictureLook& look = {});
 
 private:
     struct Entry {
         PictureRef picture;
+        PictureLook look;
         int scaleKey;
         std::unique_ptr<DecodedPicture> decoded;
         std::size_t bytes;

@@ -48,7 +48,9 @@ class TextPainter {
 public:
     // pictures: for picture bullets; may be null (they are then left out).
     TextPainter(PangoContext* context, PictureCache* pictures) : context_(context), pictures_(pictures) {}
-    void draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV);
+    // geometryText: the geometry's text rectangle, used when the shape gives no text box.
+    void draw(cairo_t* cr, const Shape& shape, double w, double h, const Rect* geometryText, double rotation,
+              bool flipH, bool flipV);
     // Height of the laid-out text for a frame width, at the given font scale (for tests and
     // shrink-on-overflow).
     double measure(const TextFrame& frame, double width, double fontScale, double spacingReduction);

@@ -357,8 +357,11 @@ PatternPtr linearGradient(const Fill& fill, double w, double h) {
 PatternPtr pathGradient(const Fill& fill, double w, double h) {
     Rect f = fill.focus;
     if (!usable(f)) f = Rect{0.5, 0.5, 0, 0};
-    double fx0 = std::clamp(f.x, 0.0, 1.0) * w, fy0 = std::clamp(f.y, 0.0, 1.0) * h;
-    double fx1 = std::clamp(f.x + std::max(0.0, f.w), 0.0, 1.0) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), 0.0, 1.0) * h;
+    // A circle's focus may lie outside the shape (theme backgrounds put it above the top
+    // edge); a rectangle's stays inside, where its patches are well formed.
+    double lo = fill.pathShape == Fill::PathShape::Circle ? -4.0 : 0.0, hi = 1 - lo;
+    double fx0 = std::clamp(f.x, lo, hi) * w, fy0 = std::clamp(f.y, lo, hi) * h;
+    double fx1 = std::clamp(f.x + std::max(0.0, f.w), lo, hi) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), lo, hi) * h;
     if (fill.pathShape == Fill::PathShape::Circle) {
         double cx = (fx0 + fx1) / 2, cy = (fy0 + fy1) / 2;
         double r = 0;
@@ -371,8 +374,12 @@ PatternPtr pathGradient(const Fill& fill, double w, double h) {
     }
     // Rectangle (and shape, drawn the same): four patches from the focus to the box's edges.
     PatternPtr p(cairo_pattern_create_mesh());
+    // The stops in position order (cairo sorts its own; the patches need them sorted here).
+    std::vector<GradientStop> sorted = fill.stops;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
     auto stopColor = [&](double t, double* rgba) {
-        const auto& st = fill.stops;
+        const auto& st = sorted;
         if (st.empty()) {
             rgba[0] = fill.color.r / 255.0, rgba[1] = fill.color.g / 255.0, rgba[2] = fill.color.b / 255.0,
             rgba[3] = bounded(fill.color.alpha, 0.0, 1.0, 1.0);
@@ -503,13 +510,16 @@ struct Renderer::Impl {
         if (!(fracW > 1e-6) || !(fracH > 1e-6)) return false;
         double alpha = finite(fill.alpha) ? std::clamp(fill.alpha, 0.0, 1.0) : 1.0;
         if (fill.tile) {
-            const DecodedPicture* d = pictures.get(fill.picture, 0, 0);
+            const DecodedPicture* d = pictures.get(fill.picture, 0, 0, PictureLook::of(fill));
             if (!d) return false;
             // The picture's own size at 96 pixels per inch, scaled.
             double sx = bounded(fill.tileScaleX, 1e-2, 1e2, 1) * 0.75 * d->fullWidth / d->width;
             double sy = bounded(fill.tileScaleY, 1e-2, 1e2, 1) * 0.75 * d->fullHeight / d->height;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));
             cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+            // Tiles are textures near their own size: bilinear is enough, and the convolution
+            // filter over a repeating pattern costs tens of milliseconds a page.
+            cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
             cairo_matrix_t m;
             cairo_matrix_init_scale(&m, 1 / sx, 1 / sy);
             // The offset only matters modulo one tile; that also keeps pixman's fixed point in range.
@@ -523,7 +533,7 @@ struct Renderer::Impl {
             double fullW = w / fracW, fullH = h / fracH;  // the whole picture in shape space
             double dw, dh;
             deviceSize(cr, fullW, fullH, &dw, &dh);
-            const DecodedPicture* d = pictures.get(fill.picture, dw, dh);
+            const DecodedPicture* d = pictures.get(fill.picture, dw, dh, PictureLook::of(fill));
             if (!d || d->width <= 0 || d->height <= 0) return false;
             if (!(fullW > 1e-9) || !(fullH > 1e-9)) return false;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));
@@ -531,7 +541,11 @@ struct Renderer::Impl {
             cairo_matrix_init_scale(&m, d->width / fullW, d->height / fullH);
             cairo_matrix_translate(&m, cl * fullW, ct * fullH);
             cairo_pattern_set_matrix(p.get(), &m);
-            cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
+            // Large pictures arrive decoded near the drawn size (scaled JPEG decoding, the
+            // cache's shrinking); bilinear then suffices. The convolution filter is kept for
+            // the rest, drawn at less than half their decoded size.
+            bool farDown = d->width > 2 * dw || d->height > 2 * dh;
+            cairo_pattern_set_filter(p.get(), farDown ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
             // Negative crops leave room around the picture, which stays empty.
             bool extends = cl < 0 || ct < 0 || cr_ < 0 || cb < 0;
             cairo_pattern_set_extend(p.get(), extends ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
@@ -746,6 +760,67 @@ struct Renderer::Impl {
         }
     }
 
+    // Clips cr to the device-space bounds of the box 0..w x 0..h grown by margin; false when
+    // that is empty or absurd (the caller then draws without the intermediate surface).
+    static bool clipToDeviceBox(cairo_t* cr, double w, double h, double margin) {
+        double xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+            y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+        }
+        if (!finite(margin)) return false;
+        x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+        double cx0, cy0, cx1, cy1;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+        bool ok = x1 > x0 && y1 > y0 && (x1 - x0) * (y1 - y0) < 64e6;
+        if (ok) {
+            cairo_rectangle(cr, std::floor(x0), std::floor(y0), std::ceil(x1) - std::floor(x0), std::ceil(y1) - std::floor(y0));
+            cairo_clip(cr);
+        }
+        cairo_set_matrix(cr, &m);
+        return ok;
+    }
+
+    // Three box blurs of radius r over an A8 (or ARGB32 alpha) image: close to a Gaussian.
+    static void boxBlur(cairo_surface_t* surface, int r) {
+        if (r < 1) return;
+        cairo_surface_flush(surface);
+        int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        cairo_format_t format = cairo_image_surface_get_format(surface);
+        if (!data || w <= 0 || h <= 0) return;
+        int step = format == CAIRO_FORMAT_A8 ? 1 : format == CAIRO_FORMAT_ARGB32 ? 4 : 0;
+        int offset = format == CAIRO_FORMAT_ARGB32 ? 3 : 0;  // alpha byte on little-endian
+        if (!step) return;
+        r = std::min(r, std::max(w, h));
+        std::vector<int> line(std::size_t(std::max(w, h)));
+        auto pass = [&](int count, int length, auto at) {
+            for (int k = 0; k < count; ++k) {
+                for (int i = 0; i < length; ++i) line[std::size_t(i)] = *at(k, i);
+                int sum = 0;
+                for (int i = -r; i <= r; ++i) sum += i >= 0 && i < length ? line[std::size_t(i)] : 0;
+                for (int i = 0; i < length; ++i) {
+                    *at(k, i) = static_cast<unsigned char>(sum / (2 * r + 1));
+                    int out = i - r, in = i + r + 1;
+                    if (out >= 0) sum -= line[std::size_t(out)];
+                    if (in < length) sum += line[std::size_t(in)];
+                }
+            }
+        };
+        for (int n = 0; n < 3; ++n) {
+            pass(h, w, [&](int y, int x) { return data + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(step) + std::size_t(offset); });
+            pass(w, h, [&](int x, int y) { return data + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(step) + std::size_t(offset); });
+        }
+        cairo_surface_mark_dirty(surface);
+    }
+
     void overlayFillMode(cairo_t* cr, Path::FillMode mode) {
         switch (mode) {
         case Path::FillMode::Darken: cairo_set_source_rgba(cr, 0, 0, 0, 0.4); break;
@@ -757,7 +832,9 @@ struct Renderer::Impl {
         cairo_fill_preserve(cr);
     }
 
-    void drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
+    // Draws the shape's outline, fill and line; returns the preset's text rectangle (empty for
+    // custom geometry).
+    std::optional<Rect> drawGeometry(cairo_t* cr, const Shape& shape, double w, double h) {
         const std::vector<Path>* paths = &shape.geometry.custom;
         std::optional<PresetGeometry> preset;
         if (!shape.geometry.preset.empty() || shape.geometry.custom.empty()) {
@@ -770,12 +847,16 @@ struct Renderer::Impl {
         const bool isPicture = shape.kind == Shape::Kind::Picture;
 
         if (shape.shadow.present && usable(shape.shadow.dx) && usable(shape.shadow.dy)) {
-            // A cheap shadow: the filled outline, offset, without blur.
+            // The filled outline (or the line, for unfilled paths), offset and blurred.
             cairo_save(cr);
             double dx = shape.shadow.dx, dy = shape.shadow.dy;
             cairo_device_to_user_distance(cr, &dx, &dy);
             cairo_translate(cr, dx, dy);
-            setColor(cr, shape.shadow.color);
+            double blur = finite(shape.shadow.blur) ? std::clamp(shape.shadow.blur, 0.0, 100.0) : 0.0;
+            // Blur only over the shape's own box (plus the blur's reach), in device pixels.
+            bool blurred = blur >= 1 && clipToDeviceBox(cr, w, h, blur * 1.5 + shape.line.width);
+            if (blurred) cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+            setColor(cr, blurred ? Color{0, 0, 0, 1} : shape.shadow.color);
             for (const Path& path : *paths) {
                 cairo_new_path(cr);
                 PathBuilder b(cr, path, w, h);
@@ -788,6 +869,15 @@ struct Renderer::Impl {
                 }
             }
             cairo_new_path(cr);
+            if (blurred) {
+                PatternPtr mask(cairo_pop_group(cr));
+                cairo_surface_t* surface = nullptr;
+                if (cairo_pattern_get_surface(mask.get(), &surface) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+                    boxBlur(surface, int(std::lround(blur / 3)));
+                setColor(cr, shape.shadow.color);
+                cairo_mask(cr, mask.get());
+            }
             cairo_restore(cr);
         }
 
@@ -803,6 +893,8 @@ struct Renderer::Impl {
             if (path.stroke) strokeLine(cr, shape.line, ends, w, h);
         }
         cairo_new_path(cr);
+        if (!preset) return std::nullopt;
+        return preset->textRect;
     }
 
     void drawShape(cairo_t* cr, const Shape& shape, const Rect& box, int depth) {
@@ -826,8 +918,8 @@ struct Renderer::Impl {
                 drawShape(cr, child, m, depth + 1);
             }
         } else {
-            drawGeometry(cr, shape, w, h);
-            if (shape.text) text->draw(cr, shape, w, h, rot, shape.flipH, shape.flipV);
+            std::optional<Rect> textRect = drawGeometry(cr, shape, w, h);
+            if (shape.text) text->draw(cr, shape, w, h, textRect ? &*textRect : nullptr, rot, shape.flipH, shape.flipV);
         }
         cairo_restore(cr);
     }

@@ -29,8 +29,16 @@ std::string substituteFont(const std::string& family) {
         {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},
         {"verdana", "DejaVu Sans"},
-        {"tahoma", "DejaVu Sans"},
-        {"segoe ui", "Carlito"},
+        {"tahoma", "Liberation Sans"},
+        {"century gothic", "DejaVu Sans"},
+        {"trebuchet ms", "DejaVu Sans"},
+        {"georgia", "Caladea"},
+        {"garamond", "Liberation Serif"},
+        {"book antiqua", "Liberation Serif"},
+        {"palatino linotype", "Liberation Serif"},
+        {"consolas", "Liberation Mono"},
+        {"lucida console", "Liberation Mono"},
+        {"segoe ui", "Liberation Sans"},
         {"symbol", "DejaVu Sans"},
         {"wingdings", "DejaVu Sans"},
         {"ms gothic", "WenQuanYi Micro Hei"},
@@ -51,6 +59,18 @@ std::string substituteFont(const std::string& family) {
     if (lower.empty()) return "Carlito";
     for (const auto& s : kSubs)
         if (lower == s.from) return s.to;
+    // Weights and widths named in the family ("Segoe UI Semibold", "Arial Black"): the
+    // substitute of the base family.
+    static constexpr const char* kSuffixes[] = {" light", " semilight", " semibold", " bold", " black",
+                                                " condensed", " narrow", " medium", " heavy", " thin"};
+    for (const char* suffix : kSuffixes) {
+        std::size_t l = std::strlen(suffix);
+        if (lower.size() > l && lower.compare(lower.size() - l, l, suffix) == 0) {
+            std::string base = lower.substr(0, lower.size() - l);
+            std::string sub = substituteFont(base);
+            if (sub != base) return sub;
+        }
+    }
     // Theme font references that were not resolved, and "+mn-lt" style names.
     if (lower[0] == '+') return "Carlito";
     return family;
@@ -471,7 +491,8 @@ double TextPainter::measure(const TextFrame& frame, double width, double fontSca
     return layoutFrame(context_, frame, width, fontScale, spacingReduction).height;
 }
 
-void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, double rotation, bool flipH, bool flipV) {
+void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, const Rect* geometryText, double rotation,
+                       bool flipH, bool flipV) {
     const TextFrame& frame = *shape.text;
     if (frame.paragraphs.empty()) return;
     std::lock_guard<std::mutex> hold(glyphLock());
@@ -483,9 +504,12 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, doub
 
     Rect box{0, 0, w, h};
     auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e6; };
-    if (shape.textBox && usable(shape.textBox->x) && usable(shape.textBox->y) && usable(shape.textBox->w) &&
-        usable(shape.textBox->h))
-        box = *shape.textBox;
+    auto usableRect = [&](const Rect& r) { return usable(r.x) && usable(r.y) && usable(r.w) && usable(r.h); };
+    if (shape.textBox) {
+        if (usableRect(*shape.textBox)) box = *shape.textBox;
+    } else if (geometryText && usableRect(*geometryText) && geometryText->w >= 0 && geometryText->h >= 0) {
+        box = *geometryText;
+    }
     // The insets belong to the shape's sides, whatever the text direction.
     auto inset = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e5, 1e5) : 0.0; };
     double insL = inset(frame.insetLeft), insR = inset(frame.insetRight);

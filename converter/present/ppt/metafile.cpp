@@ -171,7 +171,11 @@ draw::Color colorRef(std::uint32_t v) {
 
 // Playback state of a WMF: the object table and what is selected.
 struct WmfObject {
-    enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
+    enum Kind { Free, Pen, Brush, Font, Other };
+    WmfObject() = default;
+    explicit WmfObject(Kind k, draw::Color c = {0, 0, 0, 1}, int s = 0, double w = 0, double h = 0)
+        : kind(k), color(c), style(s), width(w), height(h) {}
+    Kind kind = Free;
     draw::Color color;
     int style = 0;
     double width = 0;
@@ -550,6 +554,8 @@ struct EmfPlayer : WmfPlayer {
             double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
             if (!haveWindow && r > l && b > t) {
                 window = draw::Rect{l, t, r - l + 1, b - t + 1};
+                boundsX = l;
+                boundsY = t;
                 haveWindow = true;
             }
             break;
@@ -560,8 +566,30 @@ struct EmfPlayer : WmfPlayer {
             break;
         }
         case 10: {  // SETWINDOWORGEX
-            window.x = rd.i32();
-            window.y = rd.i32();
+            double x = rd.i32(), y = rd.i32();
+            if (windowSet) {
+                window.x = x;
+                window.y = y;
+            } else {
+                // Without a window extent the mapping is one to one: logical = device + origin.
+                window.x = boundsX + x;
+                window.y = boundsY + y;
+            }
+            break;
+        }
+        case 76: {  // BITBLT: without a source bitmap it fills the rectangle with the brush
+            rd.skip(16);
+            double x = rd.i32(), y = rd.i32(), w = rd.i32(), h = rd.i32();
+            std::uint32_t rop = rd.u32();
+            if (rec.size() >= 92 && readU32(rec, 88) != 0) break;  // has a bitmap: taken as a picture
+            WmfObject saved = brush, savedPen = pen;
+            if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
+            else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
+            else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
+            pen.style = 5;
+            emit({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}, true, true);
+            brush = saved;
+            pen = savedPen;
             break;
         }
         case 38: {  // CREATEPEN
@@ -705,13 +733,14 @@ struct EmfPlayer : WmfPlayer {
         }
     }
     bool windowSet = false;
+    double boundsX = 0, boundsY = 0;
 };
 
 std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box);
 
 }  // namespace
 
-std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box) {
+std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box, double pointsPerUnit) {
     if (emf) {
         EmfPlayer p;
         p.m = metafile;
@@ -720,7 +749,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
             probe.m = metafile;
             probe.play();
             if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
-            p.scale = std::abs(box.h / probe.window.h);
+            p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
             p.play();
             p.window = probe.window;
         } catch (const FormatError&) {
@@ -736,7 +765,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
         probe.m = metafile;
         probe.play();
         if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
-        p.scale = std::abs(box.h / probe.window.h);
+        p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
         p.play();
     } catch (const FormatError&) {
         return std::nullopt;

@@ -17,8 +17,10 @@ std::optional<Bytes> metafileData(ByteSpan blip);
 std::optional<Bytes> metafileBitmapOf(ByteSpan metafile, bool emf);
 
 // The vector content of a decompressed WMF (polygons, lines, rectangles, ellipses, text) as a
-// group of draw-model shapes laid over `box` (points); nullopt when it draws nothing.
-std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box);
+// group of draw-model shapes laid over `box`; nullopt when it draws nothing. `pointsPerUnit`
+// converts the box's units to points (inside groups they differ), which pens and fonts need.
+std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box,
+                                         double pointsPerUnit = 1.0);
 
 // `blip` is an EMF or WMF blip's body after its ids: the 34-byte OfficeArtMetafileHeader and
 // the (usually deflated) metafile. Returns the largest device-independent bitmap that the

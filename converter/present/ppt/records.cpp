@@ -105,9 +105,9 @@ std::string where(std::uint16_t type, std::size_t offset) {
     return std::string(recordTypeName(type)) + " (" + hex(type) + ") at offset " + std::to_string(offset);
 }
 
-Record parseAt(ByteSpan stream, std::size_t offset, std::size_t limit, int depth);
+Record parseAt(ByteSpan stream, std::size_t offset, std::size_t limit, int depth, std::size_t& count);
 
-void parseChildren(Record& r, ByteSpan stream, int depth) {
+void parseChildren(Record& r, ByteSpan stream, int depth, std::size_t& count) {
     std::size_t pos = r.offset + 8;
     std::size_t end = pos + r.body.size();
     while (pos < end) {
@@ -117,12 +117,15 @@ void parseChildren(Record& r, ByteSpan stream, int depth) {
         // Some writers pad containers with a few zero bytes; fewer than a header's worth cannot
         // be a record, so they are passed over.
         if (end - pos < 8) break;
-        r.children.push_back(parseAt(stream, pos, end, depth + 1));
+        r.children.push_back(parseAt(stream, pos, end, depth + 1, count));
         pos += 8 + r.children.back().body.size();
     }
 }
 
-Record parseAt(ByteSpan stream, std::size_t offset, std::size_t limit, int depth) {
+Record parseAt(ByteSpan stream, std::size_t offset, std::size_t limit, int depth, std::size_t& count) {
+    if (++count > limits::kMaxRecordsPerTree)
+        throw LimitExceeded("more than " + std::to_string(limits::kMaxRecordsPerTree) + " records in one record tree" +
+                            " (at offset " + std::to_string(offset) + ")");
     if (offset > stream.size() || stream.size() - offset < 8 || limit - offset < 8)
         throw FormatError("record header at offset " + std::to_string(offset) + " lies beyond the end of its " +
                           (limit < stream.size() ? "parent" : "stream"));
@@ -144,7 +147,7 @@ Record parseAt(ByteSpan stream, std::size_t offset, std::size_t limit, int depth
         if (depth >= limits::kMaxRecordDepth)
             throw FormatError(where(r.type, offset) + " is nested deeper than " +
                               std::to_string(limits::kMaxRecordDepth) + " records");
-        parseChildren(r, stream, depth);
+        parseChildren(r, stream, depth, count);
     }
     return r;
 }
@@ -170,20 +173,9 @@ const Record* Record::child(std::uint16_t t, std::uint16_t inst) const noexcept 
     return nullptr;
 }
 
-Record parseRecord(ByteSpan stream, std::size_t offset) { return parseAt(stream, offset, stream.size(), 0); }
-
-std::vector<Record> parseRecordSequence(ByteSpan span, std::size_t base, int depth) {
-    // Offsets of the records are relative to the span.
-    std::vector<Record> out;
-    std::size_t pos = 0;
-    while (pos + 8 <= span.size()) {
-        if (out.size() >= limits::kMaxRecordsPerContainer)
-            throw LimitExceeded("record sequence at offset " + std::to_string(base) + " has more than " +
-                                std::to_string(limits::kMaxRecordsPerContainer) + " records");
-        out.push_back(parseAt(span, pos, span.size(), depth));
-        pos += 8 + out.back().body.size();
-    }
-    return out;
+Record parseRecord(ByteSpan stream, std::size_t offset) {
+    std::size_t count = 0;
+    return parseAt(stream, offset, stream.size(), 0, count);
 }
 
 std::string dumpRecord(const Record& r, int indent) {

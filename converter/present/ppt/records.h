@@ -117,11 +117,8 @@ struct Record {
 // Parses the record (and, for containers, its whole subtree) whose header starts at `offset`
 // of `stream`. FormatError for a header or body beyond the stream, a child beyond its parent,
 // nesting beyond limits::kMaxRecordDepth; LimitExceeded for a container with more children than
-// limits::kMaxRecordsPerContainer.
+// limits::kMaxRecordsPerContainer or a tree of more than limits::kMaxRecordsPerTree records.
 Record parseRecord(ByteSpan stream, std::size_t offset);
-
-// Parses a sequence of records filling `span` (which starts at `base` in the stream).
-std::vector<Record> parseRecordSequence(ByteSpan span, std::size_t base, int depth = 0);
 
 // A printable tree of the record and its children, one record a line (debugging).
 std::string dumpRecord(const Record& r, int indent = 0);

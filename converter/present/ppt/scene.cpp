@@ -21,6 +21,8 @@ constexpr std::uint16_t dxTextLeft = 0x0081, dyTextTop = 0x0082, dxTextRight = 0
 constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088;
 constexpr std::uint16_t cropFromTop = 0x0100, cropFromBottom = 0x0101, cropFromLeft = 0x0102, cropFromRight = 0x0103;
 constexpr std::uint16_t pib = 0x0104;
+constexpr std::uint16_t pictureTransparent = 0x0107, pictureContrast = 0x0108, pictureBrightness = 0x0109;
+constexpr std::uint16_t blipBooleans = 0x013F;
 constexpr std::uint16_t geoLeft = 0x0140, geoTop = 0x0141, geoRight = 0x0142, geoBottom = 0x0143;
 constexpr std::uint16_t pVertices = 0x0145, pSegmentInfo = 0x0146, adjustValue = 0x0147;
 constexpr std::uint16_t fillType = 0x0180, fillColor = 0x0181, fillOpacity = 0x0182, fillBackColor = 0x0183;
@@ -460,7 +462,6 @@ draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
     if (scalesFirstAdjust(type))
         if (const Property* a = s.property(pid::adjustValue)) {
             double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
-            if (type == 5) v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
             g.adjust.emplace_back("adj", v);
         }
     return g;
@@ -509,7 +510,7 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     // Serif faces (the font entity says "roman") other than the common ones are seldom
     // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
     int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
-    if (family == 1 && name != "Times" && name != "Cambria") name = "Times New Roman";
+    if (family == 1 && name != "Times" && name != "Cambria" && !isSymbolFont(name)) name = "Times New Roman";
     return name;
 }
 
@@ -681,20 +682,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             char16_t ch = pf.bulletChar.value_or(0x2022);
             std::string fontOfBullet;
             if (pf.bulletHasFont.value_or(false) && pf.bulletFont) fontOfBullet = fontName(ctx, pf.bulletFont);
-            // Symbol-font bullets are private-use code points of that font.
-            if (ch >= 0xF000 && ch <= 0xF0FF) ch = char16_t(ch - 0xF000);
-            bool symbolFont = fontOfBullet == "Symbol" || fontOfBullet == "Wingdings" || fontOfBullet == "Monotype Sorts";
-            if (symbolFont) {
-                switch (ch) {
-                case 0xB7: ch = 0x2022; break;  // Symbol bullet
-                case 0x6C: case 0xA7: ch = 0x25A0; break;  // Wingdings squares
-                case 0xD8: ch = 0x27A2; break;
-                case 0xFC: ch = 0x2713; break;
-                case 0x71: case 0x6E: ch = 0x25AA; break;
-                default: ch = 0x2022; break;
-                }
-                fontOfBullet.clear();
-            }
+            // Symbol-font bullets (Wingdings, Symbol) go to the renderer as stored, with their
+            // font: it knows which characters they look like.
             para.bullet.character = utf8(std::u16string(1, ch));
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
@@ -720,7 +709,8 @@ struct Lowerer {
     const TextRun* textOverride = nullptr;  // text that replaces the shape's own
 
     // Lowers a shape whose box is given in its parent's space (points for top-level shapes).
-    std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale) const {
+    // `unit`: points per unit of the box's space (1 on the slide; inside groups, their scale).
+    std::optional<draw::Shape> lower(const Shape& s, draw::Rect box, double textScale, double unit = 1.0) const {
         Props p{&s, ctx.show};
         if (s.flags() & Shape::kDeleted) return std::nullopt;
         if (hidden(p)) return std::nullopt;
@@ -742,6 +732,8 @@ struct Lowerer {
             out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
+            double childUnit = out.childBox.h != 0 ? unit * std::abs(out.box.h / out.childBox.h) : unit;
+            if (!std::isfinite(childUnit)) childUnit = unit;
             for (const Shape& c : s.children()) {
                 // Children are placed by their child anchors; a writer that gave a client
                 // anchor instead meant the same space.
@@ -749,7 +741,7 @@ struct Lowerer {
                 if (!anchor) continue;
                 const RectI& a = *anchor;
                 draw::Rect cb{double(a.left), double(a.top), double(a.right) - a.left, double(a.bottom) - a.top};
-                if (auto child = lower(c, cb, childTextScale)) out.children.push_back(std::move(*child));
+                if (auto child = lower(c, cb, childTextScale, childUnit)) out.children.push_back(std::move(*child));
             }
             return out;
         }
@@ -764,7 +756,7 @@ struct Lowerer {
             bool emf = false;
             if (const Bytes* mf = ctx.show->picture(pic) ? nullptr : ctx.show->metafile(pic, emf)) {
                 // A vector metafile: its drawing as a group over the frame.
-                if (auto g = metafileShape(*mf, emf, out.box)) {
+                if (auto g = metafileShape(*mf, emf, out.box, unit)) {
                     g->rotation = out.rotation;
                     g->flipH = g->flipH != out.flipH;
                     g->flipV = g->flipV != out.flipV;
@@ -776,6 +768,15 @@ struct Lowerer {
                 out.fill.picture = std::move(picture);
                 out.fill.crop = draw::Crop{fixed(p.get(pid::cropFromLeft, 0)), fixed(p.get(pid::cropFromTop, 0)),
                                            fixed(p.get(pid::cropFromRight, 0)), fixed(p.get(pid::cropFromBottom, 0))};
+                // Picture modes (MS-ODRAW blip properties): a transparent colour, grey or black and
+                // white, brightness (-0x8000..0x8000) and contrast (16.16, 1 = unchanged).
+                if (auto t = p.get(pid::pictureTransparent); t && *t != 0xFFFFFFFFu)
+                    out.fill.transparentColor = resolveColor(*t, ctx);
+                if (p.flag(pid::blipBooleans, 1, false)) out.fill.recolor = draw::Fill::Recolor::BiLevel;
+                else if (p.flag(pid::blipBooleans, 2, false)) out.fill.recolor = draw::Fill::Recolor::Grayscale;
+                out.fill.brightness = std::clamp(p.geti(pid::pictureBrightness, 0) / 32768.0, -1.0, 1.0);
+                double contrast = fixed(p.get(pid::pictureContrast, 0x10000));
+                out.fill.contrast = contrast <= 0 ? -1.0 : contrast < 1 ? contrast - 1 : 1 - 1 / contrast;
             }
             // Picture frames draw a line only when one is asked for.
             if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);

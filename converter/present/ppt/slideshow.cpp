@@ -415,9 +415,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     // Pictures only matter for drawing: a damaged picture stream loses the pictures, not the deck.
     if (file.hasStream(storage_, "Pictures")) {
         try {
-            pictures_stream_ = file.readStream(storage_, "Pictures");
+            picturesStream_ = file.readStream(storage_, "Pictures");
         } catch (const FormatError&) {
-            pictures_stream_.clear();
+            picturesStream_.clear();
         }
     }
     for (const Record& bse : store->children) {
@@ -433,9 +433,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
                     if (auto b = blipData(r)) blip = *b;
                 } catch (const FormatError&) {
                 }
-            } else if (size > 0 && delay < pictures_stream_.size()) {
+            } else if (size > 0 && delay < picturesStream_.size()) {
                 try {
-                    Record r = parseRecord(pictures_stream_, delay);
+                    Record r = parseRecord(picturesStream_, delay);
                     if (auto b = blipData(r)) blip = *b;
                 } catch (const FormatError&) {
                 }
@@ -626,7 +626,9 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
                     name.push_back(ch);
                 }
                 fonts_.push_back(utf16ToUtf8(name));
-                fontFamilies_.push_back(fe.body.size() > 67 ? fe.body[67] >> 4 : 0);
+                // Symbol character sets (lfCharSet 2) have no generic family to fall back to.
+                bool symbolCharset = fe.body.size() > 64 && fe.body[64] == 2;
+                fontFamilies_.push_back(fe.body.size() > 67 && !symbolCharset ? fe.body[67] >> 4 : 0);
             }
 
     // Slide lists: instance 0 slides, 1 masters, 2 notes. Each SlidePersistAtom is followed by

@@ -225,7 +225,8 @@ public:
     bool omitTitlePlace() const { return omitTitlePlace_; }
     // Font names of the FontCollection by index (UTF-8).
     const std::vector<std::string>& fonts() const { return fonts_; }
-    // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...).
+    // The generic family of each font (lfPitchAndFamily >> 4: 1 roman, 2 swiss, 3 modern...);
+    // 0 for symbol character sets.
     const std::vector<int>& fontFamilies() const { return fontFamilies_; }
     // The picture of a BStore entry (1-based, as pib and fillBlip give it); nullptr when the
     // entry is absent, empty or of a kind that is not drawn (metafiles).
@@ -253,7 +254,7 @@ private:
     std::string storage_;  // of the streams: the root ("") or a dual-format file's copy
     bool repair_ = false;
     Bytes stream_;
-    Bytes pictures_stream_;
+    Bytes picturesStream_;
     std::map<std::uint32_t, std::uint32_t> persist_;
     std::map<std::uint32_t, std::unique_ptr<Record>> persistRecords_;
     Record document_;

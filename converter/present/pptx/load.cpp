@@ -285,6 +285,15 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
             if (!m.extraParts.count(r.targetPart))
                 m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart, opc::isRelType(r.type, "vmlDrawing")));
         }
+        // A diagram's data part names its drawing through a relationship id of the slide.
+        for (const auto& r : rec.part->rels) {
+            if (r.external || r.targetPart.empty() || !opc::isRelType(r.type, "diagramData")) continue;
+            if (m.diagramDrawings.count(r.targetPart)) continue;
+            auto data = loadPart(*pkg, r.targetPart);
+            pugi::xml_node ext = data->doc.find_node([](const pugi::xml_node& e) { return localName(e) == "dataModelExt"; });
+            std::string drawing = rec.part->target(ext.attribute("relId").value());
+            if (!drawing.empty()) m.diagramDrawings.emplace(r.targetPart, drawing);
+        }
         m.slides.push_back(std::move(rec));
         slides_.emplace_back(*this, slides_.size());
     }

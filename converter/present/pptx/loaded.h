@@ -71,6 +71,7 @@ struct XMLSlideShow::Model {
     std::map<std::string, std::unique_ptr<Master>> masters;
     std::map<std::string, std::unique_ptr<Theme>> themes;
     std::map<std::string, std::unique_ptr<XmlPart>> extraParts;  // table styles, diagram drawings, charts
+    std::map<std::string, std::string> diagramDrawings;          // diagram data part → its drawing part
     pugi::xml_node defaultTextStyle;  // p:defaultTextStyle of the presentation part
     const XmlPart* tableStyles = nullptr;
 

@@ -25,6 +25,8 @@ struct Ctx {
 
 // A node and the part whose relationships its ids resolve against.
 struct Src {
+    Src() = default;
+    Src(pugi::xml_node n, const XmlPart* p, std::optional<draw::Color> c = std::nullopt) : node(n), part(p), phClr(c) {}
     pugi::xml_node node;
     const XmlPart* part = nullptr;
     std::optional<draw::Color> phClr;  // for theme style entries: the reference's colour

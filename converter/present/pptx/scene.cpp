@@ -328,6 +328,7 @@ std::vector<draw::Path> customGeometry(const pugi::xml_node& cust, double shapeW
     Guides g(shapeW * kEmuPerPoint, shapeH * kEmuPerPoint);
     for (pugi::xml_node gd : child(cust, "avLst").children()) g.define(gd);
     for (pugi::xml_node gd : child(cust, "gdLst").children()) g.define(gd);
+    std::size_t commands = 0;
     for (pugi::xml_node p : child(cust, "pathLst").children()) {
         if (localName(p) != "path") continue;
         draw::Path path;
@@ -380,6 +381,7 @@ std::vector<draw::Path> customGeometry(const pugi::xml_node& cust, double shapeW
                 continue;
             }
             path.commands.push_back(cmd);
+            if (++commands > limits::kMaxPathCommands) return paths;  // the rest of a runaway freeform is dropped
         }
         if (!path.commands.empty()) paths.push_back(std::move(path));
     }
@@ -478,7 +480,7 @@ pugi::xml_node cNvPr(const pugi::xml_node& shape) {
 
 class Lowerer {
 public:
-    explicit Lowerer(const Ctx& ctx) : ctx_(ctx) {}
+    Lowerer(const Ctx& ctx, const draw::Fill* background) : ctx_(ctx), background_(background) {}
 
     void tree(const pugi::xml_node& spTree, const XmlPart* part, Level level, bool skipPlaceholders,
               std::vector<draw::Shape>& out, const draw::Fill* groupFill, int depth) {
@@ -599,6 +601,8 @@ private:
             }
         }
         if (fill) s.fill = *fill;
+        // useBgFill: the shape shows the slide's background where it lies.
+        if (!isPic && boolAttr(n.attribute("useBgFill"), false) && background_) s.fill = *background_;
 
         // Line: the same order, merged property by property.
         std::vector<Src> lns;
@@ -839,15 +843,7 @@ private:
         pugi::xml_node ids = child(data, "relIds");
         std::string dataPart = part->target(opc::relAttr(ids, "dm").value());
         std::string drawingPart;
-        if (!dataPart.empty() && ctx_.m.pkg->hasPart(dataPart)) {
-            try {
-                pugi::xml_document dm = ctx_.m.pkg->parsePart(dataPart);
-                pugi::xml_node ext = dm.find_node([](const pugi::xml_node& e) { return localName(e) == "dataModelExt"; });
-                std::string rid = ext.attribute("relId").value();
-                if (!rid.empty()) drawingPart = part->target(rid);
-            } catch (const Failure&) {
-            }
-        }
+        if (auto it = ctx_.m.diagramDrawings.find(dataPart); it != ctx_.m.diagramDrawings.end()) drawingPart = it->second;
         if (drawingPart.empty()) {
             for (const auto& r : part->rels)
                 if (!r.external && r.type.find("diagramDrawing") != std::string::npos) {
@@ -868,6 +864,7 @@ private:
     }
 
     const Ctx& ctx_;
+    const draw::Fill* background_;
 };
 
 // ---- backgrounds ------------------------------------------------------------------------------
@@ -931,7 +928,7 @@ draw::Scene XSLFSlide::toScene() const {
     } catch (const Failure&) {
     }
 
-    Lowerer lw(ctx);
+    Lowerer lw(ctx, &scene.background);
     bool showMaster = boolAttr(sroot.attribute("showMasterSp"), true);
     if (showMaster && lpart && mpart && ctx.layout->showMasterSp)
         lw.tree(child(child(mpart->root(), "cSld"), "spTree"), mpart, Level::Master, true, scene.shapes, nullptr, 0);

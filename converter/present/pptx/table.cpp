@@ -77,7 +77,7 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
             rows.push_back(r);
             heights.push_back(std::clamp(emu(r.attribute("h")), 0.0, 1e5));
         }
-    if (widths.empty() || rows.empty() || widths.size() > 1000 || rows.size() > 10000) return std::nullopt;
+    if (widths.empty() || rows.empty() || widths.size() * rows.size() > limits::kMaxTableCells) return std::nullopt;
     // A row is at least as high as its text: writers store 0 and leave the rest to layout.
     // Lines are counted without wrapping, which is what can be known without measuring.
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -160,6 +160,26 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
     group.childBox = draw::Rect{0, 0, xs.back(), ys.back()};
     std::vector<draw::Shape> borders;
 
+    // The style's table background lies under every cell.
+    if (pugi::xml_node bg = child(style, "tblBg")) {
+        std::optional<draw::Fill> fill;
+        if (pugi::xml_node f = fillElement(child(bg, "fill"))) {
+            fill = parseFill(ctx, Src{f, tblSrc.part}, std::nullopt, nullptr);
+        } else if (pugi::xml_node ref = child(bg, "fillRef")) {
+            if (ctx.theme)
+                if (pugi::xml_node e = themeStyle(ctx.theme->fillStyles, long(num(ref.attribute("idx")))))
+                    fill = parseFill(ctx, Src{e, ctx.theme->part.get()}, parseColorChild(ref, ctx.colors()), nullptr);
+        }
+        if (fill && fill->kind != draw::Fill::Kind::None) {
+            draw::Shape b;
+            b.name = "table background";
+            b.box = draw::Rect{0, 0, xs.back(), ys.back()};
+            b.fill = *fill;
+            b.line.fill.kind = draw::Fill::Kind::None;
+            group.children.push_back(std::move(b));
+        }
+    }
+
     for (const Cell& cell : cells) {
         pugi::xml_node tcPr = child(cell.tc, "tcPr");
         std::vector<pugi::xml_node> sp = parts(cell.row, cell.col);
@@ -228,7 +248,7 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
                 if (pugi::xml_node ref = child(side, "lnRef")) {
                     if (ctx.theme)
                         if (pugi::xml_node entry = themeStyle(ctx.theme->lineStyles, long(num(ref.attribute("idx")))))
-                            lns.push_back({entry, ctx.theme->part.get()});
+                            lns.push_back({entry, ctx.theme->part.get(), parseColorChild(ref, ctx.colors())});
                     break;
                 }
             }

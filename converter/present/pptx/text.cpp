@@ -310,7 +310,8 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
                 para.runs.push_back(makeRun(ctx, c, child(r, "rPr"), "\n"));
             } else if (ln == "fld") {
                 std::string text = child(r, "t").text().get();
-                if (std::string_view(r.attribute("type").value()) == "slidenum")
+                // Fields show the text that the writer cached; a slide number without one is computed.
+                if (text.empty() && std::string_view(r.attribute("type").value()) == "slidenum")
                     text = std::to_string(std::int64_t(firstSlideNum) + std::int64_t(ctx.slideIndex));
                 para.runs.push_back(makeRun(ctx, c, child(r, "rPr"), text));
             }

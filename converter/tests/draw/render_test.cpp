@@ -198,6 +198,12 @@ TEST_F(RendererTest, PathGradientRunsFromFocusToEdge) {
         EXPECT_GT(green(c->at(100, 100)), 230);
         EXPECT_LT(green(c->at(1, 1)), 40);
     }
+    // A focus above the shape, as theme backgrounds have it: light at the top, dark below.
+    f.pathShape = Fill::PathShape::Circle;
+    f.focus = {0.5, -0.8, 0, 0};
+    auto c = draw(sceneOf({shape("rect", {0, 0, 200, 200}, f)}));
+    EXPECT_GT(green(c->at(100, 1)), green(c->at(100, 198)) + 40);
+    EXPECT_GT(green(c->at(100, 1)), 80);
 }
 
 TEST_F(RendererTest, PatternFillMixesForegroundAndBackground) {
@@ -248,6 +254,43 @@ TEST_F(RendererTest, CroppedPictureShowsOnlyTheKeptPart) {
     EXPECT_EQ(c->at(20, 20), 0xffffffu);
     EXPECT_TRUE(near(c->at(60, 20), 0xff0000));
     EXPECT_TRUE(near(c->at(90, 80), 0x000000));
+}
+
+TEST_F(RendererTest, TransparentColourLetsWhatIsBelowShow) {
+    Shape below = shape("rect", {0, 0, 100, 100}, solid(0xffff00));
+    Shape s = pictureShape(picture(Picture::Format::Png, quadrantsPng()), {0, 0, 100, 100});
+    s.fill.transparentColor = rgb(0xff0000);
+    auto c = draw(sceneOf({below, s}), 200, 200, "transparent_colour");
+    EXPECT_TRUE(near(c->at(25, 25), 0xffff00));  // the red quadrant is gone
+    EXPECT_TRUE(near(c->at(75, 25), 0x00ff00));
+    // The same picture without the key, on the same renderer: its own cache entry.
+    s.fill.transparentColor.reset();
+    c = draw(sceneOf({below, s}));
+    EXPECT_TRUE(near(c->at(25, 25), 0xff0000));
+}
+
+TEST_F(RendererTest, PicturesAreRecoloured) {
+    auto pic = picture(Picture::Format::Png, quadrantsPng());
+    struct Case {
+        Fill::Recolor recolor;
+        double brightness, contrast;
+        std::uint32_t red, green;  // what the red and green quadrants become
+    };
+    const Case cases[] = {
+        {Fill::Recolor::Grayscale, 0, 0, 0x4c4c4c, 0x959595},
+        {Fill::Recolor::BiLevel, 0, 0, 0x000000, 0xffffff},
+        {Fill::Recolor::None, 0.7, -0.7, 0xdb8f8f, 0x8fdb8f},  // washout: light, low contrast
+        {Fill::Recolor::None, -1, 0, 0x000000, 0x000000},
+    };
+    for (const Case& k : cases) {
+        Shape s = pictureShape(pic, {0, 0, 100, 100});
+        s.fill.recolor = k.recolor;
+        s.fill.brightness = k.brightness;
+        s.fill.contrast = k.contrast;
+        auto c = draw(sceneOf({s}), 200, 200, "recolour");
+        EXPECT_TRUE(near(c->at(25, 25), k.red, 6)) << std::hex << c->at(25, 25);
+        EXPECT_TRUE(near(c->at(75, 25), k.green, 6)) << std::hex << c->at(75, 25);
+    }
 }
 
 TEST_F(RendererTest, PictureIsClippedToItsGeometry) {
@@ -342,6 +385,25 @@ TEST_F(RendererTest, LineDashesAndArrowEnds) {
     EXPECT_EQ(c->at(178, 104), 0xffffffu);
     EXPECT_NE(c->at(178, 100), 0xffffffu);
     EXPECT_NE(c->at(140, 104), 0xffffffu);
+}
+
+TEST_F(RendererTest, ShadowsAreOffsetAndSoftened) {
+    Shape s = shape("rect", {40, 40, 80, 80}, solid(0xffffff));
+    s.shadow.present = true;
+    s.shadow.color = rgb(0x000000, 1.0);
+    s.shadow.dx = s.shadow.dy = 20;
+    s.shadow.blur = 0;
+    auto hard = draw(sceneOf({s}), 200, 200, "shadow_hard");
+    EXPECT_TRUE(near(hard->at(130, 130), 0x000000));   // under the offset outline
+    EXPECT_TRUE(near(hard->at(100, 100), 0xffffff));   // the shape itself covers its shadow
+    EXPECT_EQ(hard->at(141, 130), 0xffffffu);          // a hard edge at x = 140
+    s.shadow.blur = 12;
+    auto soft = draw(sceneOf({s}), 200, 200, "shadow_soft");
+    int edge = green(soft->at(140, 100));
+    EXPECT_GT(edge, 60);  // half-covered at the edge
+    EXPECT_LT(edge, 200);
+    EXPECT_LT(green(soft->at(125, 125)), 60);           // dark well inside
+    EXPECT_EQ(soft->at(190, 190), 0xffffffu);
 }
 
 TEST_F(RendererTest, CompoundLineHasAGap) {

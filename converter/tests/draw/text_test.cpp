@@ -57,6 +57,19 @@ TEST_F(TextTest, ControlCharactersAreNotShown) {
     EXPECT_EQ(plain.x1, with.x1);
 }
 
+TEST_F(TextTest, PresetTextRectangleHoldsTheText) {
+    // An ellipse places its text in the inscribed rectangle: 14.6 % in from each side.
+    Shape s = textShape({0, 0, 400, 200}, {para("words words words words words words words words words words", 16)});
+    s.geometry.preset = "ellipse";
+    auto b = inkOf(s, "text_ellipse");
+    EXPECT_GE(b.x0, 58 + 7);
+    EXPECT_LE(b.x1, 342 - 7 + 1);
+    // A text box given by the shape wins.
+    s.textBox = Rect{0, 0, 400, 200};
+    auto whole = inkOf(s);
+    EXPECT_LT(whole.x0, 15);
+}
+
 TEST_F(TextTest, AlignmentCentresAndRightAligns) {
     auto c = inkOf(textShape({50, 40, 300, 100}, {para("Centred", 20, Paragraph::Align::Center)}), "text_center");
     EXPECT_NEAR((c.x0 + c.x1) / 2.0, 200, 3);
@@ -309,7 +322,11 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
+    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
+    EXPECT_EQ(substituteFont("Some Other Face Bold"), "Some Other Face Bold");
 }
 
 }  // namespace

@@ -133,6 +133,55 @@ TEST(SlideScene, PicturesFromTheStore) {
     EXPECT_EQ(s.shapes[2].fill.picture, s.shapes[0].fill.picture);  // one decoded copy, shared
 }
 
+// Serif faces that are seldom installed fall back to Times New Roman, symbol fonts never; text
+// in the Symbol font shows the Greek letters it stands for.
+TEST(SlideScene, FontsOfTheFontCollection) {
+    auto entity = [](const std::string& name, std::uint8_t charset, std::uint8_t pitchAndFamily) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(charset), pb::u8(0), pb::u8(4), pb::u8(pitchAndFamily)}));
+    };
+    auto styled = [](const std::string& text, std::uint16_t fontRef) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), pb::u32(0x10000), pb::u16(fontRef)}));
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16(text)), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial", 0, 0x22), entity("Palatino", 0, 0x12), entity("Symbol", 2, 0x12)})})};
+    deck.addSlide(256).shape(styled("serif", 1)).shape(styled("abp", 2)).shape(styled("sans", 0));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
+    EXPECT_EQ(run(0).font, "Times New Roman");
+    EXPECT_EQ(run(1).font, "Symbol");
+    EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
+    EXPECT_EQ(run(2).font, "Arial");
+}
+
+// Washout, greyscale and a transparent colour, as the picture properties store them.
+TEST(SlideScene, PictureModes) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    pb::Deck deck;
+    deck.options.blips = {pb::bitmapBlip(png)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {0x0109, 0x599A}, {0x0108, 0x4CCD}, {0x013F, 0x00040004},
+                                            {0x0107, 0x00FFFFFF}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {0x0108, 0x20000}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    const draw::Fill& washed = s.shapes[0].fill;
+    EXPECT_NEAR(washed.brightness, 0.7, 0.01);
+    EXPECT_NEAR(washed.contrast, -0.7, 0.01);
+    EXPECT_EQ(washed.recolor, draw::Fill::Recolor::Grayscale);
+    ASSERT_TRUE(washed.transparentColor);
+    EXPECT_EQ(*washed.transparentColor, (draw::Color{255, 255, 255, 1}));
+    EXPECT_DOUBLE_EQ(s.shapes[1].fill.contrast, 0.5);  // twice the contrast
+    EXPECT_DOUBLE_EQ(s.shapes[1].fill.brightness, 0);
+    EXPECT_FALSE(s.shapes[1].fill.transparentColor);
+}
+
 TEST(SlideScene, HyperlinksAndSlideNumberFields) {
     pb::Deck deck = deckWithMaster();
     Bytes textbox = pb::container(
@@ -235,6 +284,23 @@ TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
     EXPECT_EQ(g->children[1].geometry.preset, "ellipse");
     EXPECT_DOUBLE_EQ(g->children[1].box.x, 200);
     EXPECT_DOUBLE_EQ(g->children[1].box.h, 300);
+}
+
+// Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
+// fonts by the group's units.
+TEST(Metafile, FontsFollowThePointsOfTheFrame) {
+    Bytes font = pb::cat({pb::u16(100), pb::u16(0), pb::u16(0), pb::u16(0), pb::u16(400), pb::u8(0), pb::u8(0), pb::u8(0),
+                          pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});
+    Bytes m = wmf({wmfRecord(0x02FB, font), wmfRecord(0x012D, pb::u16(0)),
+                   wmfRecord(0x0521, pb::cat({pb::u16(2), Bytes{'h', 'i'}, pb::u16(50), pb::u16(60)}))});
+    auto size = [&](double pointsPerUnit) {
+        auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100}, pointsPerUnit);
+        return g ? g->children.at(0).text->paragraphs.at(0).runs.at(0).size : 0.0;
+    };
+    EXPECT_GT(size(1), 0);
+    EXPECT_DOUBLE_EQ(size(0.5), size(1) / 2);
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100});
+    EXPECT_EQ(g->children.at(0).text->paragraphs.at(0).runs.at(0).text, "hi");
 }
 
 TEST(Metafile, EmbeddedBitmapAndCompression) {

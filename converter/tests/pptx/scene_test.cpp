@@ -161,7 +161,9 @@ TEST_F(SceneTest, MasterShapesHiddenShapesAndBackgrounds) {
     d.masterShapes(sp("Logo", xfrm(0, 0, 12700, 12700) + kSolidRed));
     d.masterBackground("<p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></p:bgRef></p:bg>");
     d.addSlide().shapes(sp("Hidden", xfrm(0, 0, 12700, 12700), "", "", "", " hidden=\"1\"") +
-                        sp("Shown", xfrm(0, 0, 12700, 12700)));
+                        sp("Shown", xfrm(0, 0, 12700, 12700)) +
+                        "<p:sp useBgFill=\"1\"><p:nvSpPr><p:cNvPr id=\"9\" name=\"BgFilled\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+                        "<p:spPr>" + xfrm(0, 0, 12700, 12700) + "</p:spPr></p:sp>");
     d.addSlide().xml("<p:sld xmlns:a=\"" + d.nsA() + "\" xmlns:p=\"" + d.nsP() + "\" showMasterSp=\"0\"><p:cSld>"
                      "<p:bg><p:bgPr>" + kSolidRed + "</p:bgPr></p:bg><p:spTree/></p:cSld></p:sld>");
     auto show = load(d);
@@ -172,6 +174,8 @@ TEST_F(SceneTest, MasterShapesHiddenShapesAndBackgrounds) {
     // bgRef 1001: the first background fill style with phClr = accent1.
     EXPECT_EQ(s1.background.kind, draw::Fill::Kind::Solid);
     EXPECT_EQ(s1.background.color, (draw::Color{0x4F, 0x81, 0xBD, 1}));
+    ASSERT_TRUE(find(s1.shapes, "BgFilled"));
+    EXPECT_EQ(find(s1.shapes, "BgFilled")->fill.color, (draw::Color{0x4F, 0x81, 0xBD, 1})) << "useBgFill";
 
     auto s2 = show->getSlides()[1].toScene();
     EXPECT_FALSE(find(s2.shapes, "Logo")) << "showMasterSp=0";
@@ -346,7 +350,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
         "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
-           "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r></a:p>"));
+           "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r><a:fld type=\"slidenum\" id=\"{2}\"/></a:p>"));
     auto s = scene(d);
     const auto* t = find(s.shapes, "T");
     ASSERT_TRUE(t && t->text);
@@ -370,7 +374,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(a.color, (draw::Color{0, 255, 0, 1}));
     EXPECT_EQ(a.font, "Calibri");
     EXPECT_EQ(p.runs[1].text, "\n");
-    EXPECT_EQ(p.runs[2].text, "1") << "slide number fields show the slide's number";
+    EXPECT_EQ(p.runs[2].text, "99") << "fields show their cached text";
     EXPECT_EQ(p.runs[3].text, " ");
     EXPECT_EQ(p.runs[3].font, "Arial") << "defaultTextStyle for a text box";
     EXPECT_EQ(p.runs[3].size, 20);
@@ -382,6 +386,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_EQ(ps[2].endSize, 40);
     EXPECT_EQ(ps[3].runs[0].color, (draw::Color{0, 0, 0xFF, 1})) << "hyperlinks take the theme's hyperlink colour";
     EXPECT_TRUE(ps[3].runs[0].underline);
+    EXPECT_EQ(ps[3].runs.at(1).text, "1") << "a slide number field without cached text shows the slide's number";
 }
 
 TEST_F(SceneTest, BodyProperties) {
@@ -469,6 +474,21 @@ TEST_F(SceneTest, DamagedInputDrawsWhatItCan) {
     ASSERT_TRUE(huge);
     EXPECT_LE(huge->geometry.adjust.at(0).second, 1e9);
     EXPECT_NO_THROW(show->getSlides()[2].toScene());
+}
+
+TEST_F(SceneTest, ATableBeyondTheCellLimitIsLeftOut) {
+    Deck d;
+    std::string grid, rows;
+    for (int i = 0; i < 1000; ++i) grid += "<a:gridCol w=\"12700\"/>";
+    for (int i = 0; i < 101; ++i) rows += "<a:tr h=\"12700\"/>";
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"127000\" cy=\"127000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid>" + grid + "</a:tblGrid>" + rows +
+        "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>" + sp("After", xfrm(0, 0, 12700, 12700)));
+    auto s = scene(d);
+    EXPECT_FALSE(find(s.shapes, "table"));
+    EXPECT_TRUE(find(s.shapes, "After"));
 }
 
 TEST_F(SceneTest, FourThreadsDrawOnePresentation) {
@@ -588,6 +608,60 @@ TEST_F(SceneTest, ControlsTakeTheirPictureFromVml) {
     EXPECT_DOUBLE_EQ(player.box.y, 36);
     EXPECT_DOUBLE_EQ(player.box.w, 100);
     EXPECT_DOUBLE_EQ(player.box.h, 50);
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, TableStylesFromThePackage) {
+    Deck d;
+    d.presentationPart("tableStyles", "tableStyles.xml",
+                       "<a:tblStyleLst xmlns:a=\"" + d.nsA() + "\" def=\"{X}\"><a:tblStyle styleId=\"{X}\" styleName=\"Themed\">"
+                       "<a:tblBg><a:fillRef idx=\"1\"><a:schemeClr val=\"accent2\"/></a:fillRef></a:tblBg><a:wholeTbl><a:tcStyle>"
+                       "<a:tcBdr><a:left><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef></a:left></a:tcBdr>"
+                       "<a:fill><a:noFill/></a:fill></a:tcStyle></a:wholeTbl></a:tblStyle></a:tblStyleLst>");
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"127000\" cy=\"127000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr><a:tableStyleId>{X}</a:tableStyleId>"
+        "</a:tblPr><a:tblGrid><a:gridCol w=\"127000\"/></a:tblGrid><a:tr h=\"127000\"><a:tc><a:txBody><a:bodyPr/><a:p/>"
+        "</a:txBody><a:tcPr/></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    auto s = scene(d);
+    const auto* t = find(s.shapes, "table");
+    ASSERT_TRUE(t);
+    const auto* bg = find(t->children, "table background");
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->fill.color, (draw::Color{0xC0, 0x50, 0x4D, 1})) << "fillRef with the reference's colour";
+    EXPECT_EQ(find(t->children, "cell")->fill.kind, draw::Fill::Kind::None);
+    const auto* border = find(t->children, "border");
+    ASSERT_TRUE(border);
+    EXPECT_EQ(border->line.fill.color, (draw::Color{0x4F, 0x81, 0xBD, 1})) << "lnRef with the reference's colour";
+    EXPECT_DOUBLE_EQ(border->line.width, 2);
+}
+
+}  // namespace
+}  // namespace corvasse::pptx
+
+namespace corvasse::pptx {
+namespace {
+
+TEST_F(SceneTest, StrictPackagesDrawLikeTransitionalOnes) {
+    Deck d;
+    d.strict();
+    auto& s = d.addSlide();
+    std::string rid = s.rel("image", "../media/image1.png");
+    s.part("ppt/media/image1.png", kPng);
+    s.shapes(sp("Accent", xfrm(0, 0, 12700, 12700) + "<a:solidFill><a:schemeClr val=\"accent2\"/></a:solidFill>") +
+             "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"Pic\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" +
+             rid + "\"/></p:blipFill><p:spPr>" + xfrm(0, 0, 12700, 12700) + "</p:spPr></p:pic>");
+    auto sc = scene(d);
+    ASSERT_TRUE(find(sc.shapes, "Accent"));
+    EXPECT_EQ(find(sc.shapes, "Accent")->fill.color, (draw::Color{0xC0, 0x50, 0x4D, 1})) << "theme through strict relationships";
+    ASSERT_TRUE(find(sc.shapes, "Pic"));
+    EXPECT_EQ(find(sc.shapes, "Pic")->fill.picture->format, draw::Picture::Format::Png);
 }
 
 }  // namespace

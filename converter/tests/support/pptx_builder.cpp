@@ -225,6 +225,11 @@ Deck& Deck::presentationExtra(std::string xml) {
     presExtra_ = std::move(xml);
     return *this;
 }
+Deck& Deck::presentationPart(const std::string& shortType, const std::string& name, std::string data) {
+    presRels_.push_back({relType(shortType), name});
+    extraParts_["ppt/" + name] = std::move(data);
+    return *this;
+}
 Deck& Deck::setPart(const std::string& name, std::string data) {
     raw_[name] = std::move(data);
     return *this;
@@ -328,6 +333,8 @@ std::map<std::string, std::string> Deck::parts() const {
                        "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>";
     std::string presRels = relXml("rId1", relType("slideMaster"), "slideMasters/slideMaster1.xml") +
                            relXml("rId2", relType("theme"), "theme/theme1.xml");
+    for (std::size_t i = 0; i < presRels_.size(); ++i)
+        presRels += relXml("rId" + std::to_string(50 + i), presRels_[i].first, presRels_[i].second);
     if (sldIdLst_) {
         pres += "<p:sldIdLst>";
         for (const auto& s : slides_) {

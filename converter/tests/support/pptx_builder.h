@@ -115,6 +115,8 @@ public:
     int addLayout(std::string spTreeContent, std::string extraAttributes = "");
     Deck& theme(std::string themeXml);
     Deck& presentationExtra(std::string xml);  // appended inside p:presentation (defaultTextStyle, ...)
+    // Extra relationship of the presentation part (tableStyles, ...); the target part is added too.
+    Deck& presentationPart(const std::string& shortType, const std::string& name, std::string data);
 
     // Raw parts, applied after the generated ones: replace or add, or remove. Names without "/".
     Deck& setPart(const std::string& name, std::string data);
@@ -143,6 +145,7 @@ private:
     std::vector<std::pair<std::string, std::string>> layouts_;  // spTree content, attributes
     std::map<std::string, std::string> extraParts_;             // from Slide::part
     std::map<std::string, std::string> extraTypes_;
+    std::vector<std::pair<std::string, std::string>> presRels_;  // type, target (relative to ppt/)
     std::map<std::string, std::optional<std::string>> raw_;     // nullopt = remove
 };
 
