@@ -51,6 +51,19 @@ TEST_F(TextTest, TextLandsInsideItsBoxAfterTheInsets) {
     EXPECT_LT(b.x1, 350);
 }
 
+// Regression: a font that is not installed came out in the CJK fallback face, which has no
+// bold weight, so bold text looked regular.
+TEST_F(TextTest, BoldShowsForFontsThatAreNotInstalled) {
+    auto width = [&](bool bold) {
+        Paragraph p = para("Bold or regular text", 24);
+        p.runs[0].font = "No Such Face";
+        p.runs[0].bold = bold;
+        auto b = inkOf(textShape({0, 0, 400, 100}, {p}));
+        return b.x1 - b.x0;
+    };
+    EXPECT_GT(width(true), width(false) * 1.06);
+}
+
 TEST_F(TextTest, ControlCharactersAreNotShown) {
     auto plain = inkOf(textShape({0, 0, 400, 100}, {para("AB")}));
     auto with = inkOf(textShape({0, 0, 400, 100}, {para(std::string("A\x01\x1f") + "B")}));
