@@ -43,6 +43,9 @@ inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
 inline constexpr std::size_t kMaxPathCommands = 1'000'000;
 // Cells of one table; real tables have at most a few hundred.
 inline constexpr std::size_t kMaxTableCells = 100'000;
+// Data points read from one chart's caches (all series together); real charts have at most a
+// few thousand, and each point becomes shapes to draw. Points beyond it are not drawn.
+inline constexpr std::size_t kMaxChartPoints = 50'000;
 // Length of a path or other single text read from a document, in characters.
 inline constexpr std::size_t kMaxTextLength = 16u << 20;
 

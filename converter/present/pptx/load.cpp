@@ -281,7 +281,10 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
         for (const auto& r : rec.part->rels) {
             if (r.external || r.targetPart.empty()) continue;
             // ... and the VML drawing that holds the preview pictures of its embedded objects.
-            if (r.type.find("/diagramDrawing") == std::string::npos && !opc::isRelType(r.type, "vmlDrawing")) continue;
+            // ... and its charts, drawn from their cached data.
+            if (r.type.find("/diagramDrawing") == std::string::npos && !opc::isRelType(r.type, "vmlDrawing") &&
+                !opc::isRelType(r.type, "chart"))
+                continue;
             if (!m.extraParts.count(r.targetPart))
                 m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart, opc::isRelType(r.type, "vmlDrawing")));
         }

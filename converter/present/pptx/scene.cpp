@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "present/base/errors.h"
+#include "present/pptx/chart.h"
 #include "present/pptx/lower.h"
 
 namespace corvasse::pptx {
@@ -716,6 +717,10 @@ private:
             if (auto t = lowerTable(ctx_, Src{tbl, part}, x.box)) out.push_back(std::move(*t));
             return;
         }
+        if (uri.ends_with("/chart")) {  // drawingml/2006/chart, or drawingml/chart in strict packages
+            chart(data, part, x, out);
+            return;
+        }
         if (uri.find("/diagram") != std::string_view::npos) {
             diagram(data, part, x, out, depth);
             return;
@@ -836,6 +841,13 @@ private:
         return draw::Rect{v[0], v[1], v[2], v[3]};
     }
 
+
+    void chart(const pugi::xml_node& data, const XmlPart* part, const Xfrm& x, std::vector<draw::Shape>& out) {
+        if (!part) return;
+        const XmlPart* c = ctx_.m.part(part->target(opc::relAttr(child(data, "chart"), "id").value()));
+        if (!c) return;
+        if (auto g = lowerChart(ctx_, *c, x.box)) out.push_back(std::move(*g));
+    }
 
     // SmartArt: the drawing part that the writer stored with the diagram's data.
     void diagram(const pugi::xml_node& data, const XmlPart* part, const Xfrm& x, std::vector<draw::Shape>& out, int depth) {
