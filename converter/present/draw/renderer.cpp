@@ -16,6 +16,8 @@ namespace {
 constexpr double kMaxCoord = 1e6;
 
 bool finite(double v) { return std::isfinite(v); }
+// A group's child coordinate space: 32-bit coordinates in any unit.
+constexpr double kMaxChildCoord = 4.3e9;
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoord; }
 bool usable(const Rect& r) { return usable(r.x) && usable(r.y) && usable(r.w) && usable(r.h); }
 
@@ -910,7 +912,10 @@ struct Renderer::Impl {
 
         if (shape.kind == Shape::Kind::Group) {
             const Rect& cb = shape.childBox;
-            bool cbOk = usable(cb);
+            // Child spaces may be in EMU (legacy groups of pasted package shapes): far beyond
+            // the page's point range, yet fine once mapped onto the group's box.
+            auto childUsable = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxChildCoord; };
+            bool cbOk = childUsable(cb.x) && childUsable(cb.y) && childUsable(cb.w) && childUsable(cb.h);
             double sx = cbOk && cb.w > 0 ? w / cb.w : 1, sy = cbOk && cb.h > 0 ? h / cb.h : 1;
             double ox = cbOk ? cb.x : 0, oy = cbOk ? cb.y : 0;
             for (const Shape& child : shape.children) {

@@ -211,25 +211,15 @@ std::string validUtf8(const std::string& s) {
     return out;
 }
 
-std::string genericFont(const std::string& family) {
-    std::string lower;
-    for (char c : family) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    static constexpr const char* kSerif[] = {"serif", "roman", "times", "palatino", "garamond", "antiqua", "book",
-                                             "georgia", "cambria", "bodoni", "baskerville", "century", "minion",
-                                             "caslon", "goudy", "rockwell", "bookman", "perpetua", "constantia"};
-    for (const char* k : kSerif)
-        if (lower.find(k) != std::string::npos && lower.find("sans") == std::string::npos) return "Liberation Serif";
-    return "DejaVu Sans";
-}
-
 void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int start, int end) {
     std::string family = substituteFont(run.font);
     if (!run.eastAsianFont.empty()) family += "," + substituteFont(run.eastAsianFont);
     if (!run.complexFont.empty()) family += "," + substituteFont(run.complexFont);
     // A generic face before the CJK fallback: fontconfig ranks an exact family match above any
     // alias, so a font that is not installed would otherwise come out in the CJK face, which
-    // has neither serifs nor a bold weight.
-    family += "," + genericFont(run.font);
+    // has no bold weight. The reference renderings show such fonts in a plain sans face, serif
+    // names included.
+    family += ",DejaVu Sans";
     family += ",WenQuanYi Micro Hei";
     pango_attr_list_insert(attrs, ranged(pango_attr_family_new(family.c_str()), start, end));
     pango_attr_list_insert(attrs, ranged(pango_attr_size_new_absolute(int(size * PANGO_SCALE)), start, end));

@@ -140,6 +140,17 @@ TEST_F(RendererTest, GroupsMapChildSpaceOntoTheirBox) {
     EXPECT_EQ(b.x1, 200);
     EXPECT_EQ(b.y1, 150);
 
+    // Regression: a child space in EMU (beyond the page's point range) drew nothing.
+    Shape emu = g;
+    emu.childBox = {304800, 435934, 8382000, 6269666};
+    emu.children = {shape("rect", {304800 + 4191000, 435934, 4191000, 6269666}, solid(0xff0000))};
+    c = draw(sceneOf({emu}));
+    b = c->ink();
+    EXPECT_EQ(b.x0, 150);
+    EXPECT_EQ(b.y0, 100);
+    EXPECT_EQ(b.x1, 200);
+    EXPECT_EQ(b.y1, 150);
+
     // Nested: an outer group flipped horizontally mirrors its inner group's child.
     Shape inner = g;
     inner.box = {0, 0, 100, 100};
