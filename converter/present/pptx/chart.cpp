@@ -378,12 +378,31 @@ draw::Color mixWhite(draw::Color c, double keep) {
     return draw::Color{ch(c.r), ch(c.g), ch(c.b), c.alpha};
 }
 
-// The automatic colour of series (or point) n: accent1..6, then the accents darker, then lighter.
-draw::Color autoColor(const Ctx& ctx, std::size_t n) {
+draw::Color accent(const Ctx& ctx, std::size_t k) {
     static const char* names[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
     static const draw::Color fallback[] = {{0x4F, 0x81, 0xBD, 1}, {0xC0, 0x50, 0x4D, 1}, {0x9B, 0xBB, 0x59, 1},
                                            {0x80, 0x64, 0xA2, 1}, {0x4B, 0xAC, 0xC6, 1}, {0xF7, 0x96, 0x46, 1}};
-    draw::Color c = schemeColor(names[n % 6], ctx.colors()).value_or(fallback[n % 6]);
+    return schemeColor(names[k % 6], ctx.colors()).value_or(fallback[k % 6]);
+}
+
+// The automatic colour of series (or point) n of count. The chart style (c:style 1..48) picks
+// the palette by its place in each row of eight: greys, the accents in turn, or shades of one
+// accent; the accents after the sixth come back darker, then lighter.
+draw::Color autoColor(const Ctx& ctx, std::size_t n, std::size_t count, int style) {
+    int palette = (std::clamp(style, 1, 48) - 1) % 8;
+    if (palette == 0) {
+        static const std::uint8_t greys[] = {0x59, 0xB2, 0x80, 0xD9, 0x40, 0x99, 0x26, 0xBF};
+        std::uint8_t g = greys[n % 8];
+        return draw::Color{g, g, g, 1};
+    }
+    if (palette >= 2) {
+        draw::Color c = accent(ctx, std::size_t(palette - 2));
+        if (count <= 1) return c;
+        // Dark to light across the series.
+        double p = (double(n % count) + 1) / (double(count) + 1);
+        return p < 0.5 ? scale(c, 0.5 + p) : mixWhite(c, 1 - (p - 0.5) * 1.2);
+    }
+    draw::Color c = accent(ctx, n);
     switch ((n / 6) % 4) {
     case 1: return scale(c, 0.6);
     case 2: return mixWhite(c, 0.6);
@@ -587,6 +606,11 @@ public:
         Style area = styleOf(ctx_, &part_, child(space, "spPr"), Style{draw::Fill{}, noLine()});
         b_.rect(draw::Rect{0, 0, W, H}, area, "chart area");
 
+        // The chart style; newer writers put it in a compatibility choice with a fallback.
+        pugi::xml_node styleNode = child(space, "style");
+        if (!styleNode) styleNode = child(child(child(space, "AlternateContent"), "Fallback"), "style");
+        style_ = int(std::clamp(num(styleNode.attribute("val"), 2), 1.0, 48.0));
+
         pugi::xml_node plot = child(chart, "plotArea");
         for (pugi::xml_node c : plot.children())
             if (auto g = readGroup(rd_, c)) groups_.push_back(std::move(*g));
@@ -634,6 +658,7 @@ public:
         } else {
             axesAndSeries(plotRect, innerTarget, plotStyle);
         }
+        for (auto& s : labels_) b_.out.push_back(std::move(s));
         for (auto& s : deferred_) b_.out.push_back(std::move(s));
         if (b_.out.empty()) return std::nullopt;
 
@@ -847,7 +872,7 @@ private:
 
     // The fill and line of a series: its spPr over the automatic colour.
     Style seriesStyle(const Group& g, const Series& s) const {
-        draw::Color c = autoColor(ctx_, std::size_t(s.index));
+        draw::Color c = autoColor(ctx_, std::size_t(s.index), seriesCount(), style_);
         Style def;
         bool lineLike = g.kind == Kind::Line || g.kind == Kind::Scatter || g.kind == Kind::Radar;
         def.fill = solid(c);
@@ -868,11 +893,11 @@ private:
     Style pointStyle(const Group& g, const Series& s, std::size_t i) const {
         Style st;
         if (g.varyColors) {
-            st.fill = solid(autoColor(ctx_, i));
+            st.fill = solid(autoColor(ctx_, i, s.vals.size(), style_));
             st.line = g.kind == Kind::Pie || g.kind == Kind::Doughnut ? solidLine(draw::Color{255, 255, 255, 1}, 0.75) : noLine();
             st = styleOf(ctx_, &part_, child(s.node, "spPr"), st);
             // spPr's own fill applies to every point only without varied colours.
-            if (pugi::xml_node f = fillElement(child(s.node, "spPr")); f && localName(f) != "noFill") st.fill = solid(autoColor(ctx_, i));
+            if (pugi::xml_node f = fillElement(child(s.node, "spPr")); f && localName(f) != "noFill") st.fill = solid(autoColor(ctx_, i, s.vals.size(), style_));
         } else {
             st = seriesStyle(g, s);
         }
@@ -890,6 +915,61 @@ private:
         for (pugi::xml_node d : s.node.children())
             if (localName(d) == "dPt" && valOf(d, "idx", -1) == double(i)) return styleOf(ctx_, &part_, child(d, "spPr"), st);
         return st;
+    }
+
+    // Data labels of a series: its own c:dLbls, else the group's.
+    struct Labels {
+        bool val = false, percent = false, cat = false, ser = false;
+        std::string pos, format;
+        Font font;
+        pugi::xml_node node;
+    };
+    Labels labelsOf(const Group& g, const Series& s) const {
+        Labels l;
+        pugi::xml_node d = child(s.node, "dLbls");
+        if (!d) d = child(g.node, "dLbls");
+        if (!d || boolOf(d, "delete", false)) return l;
+        l.node = d;
+        l.val = boolOf(d, "showVal", false);
+        l.percent = boolOf(d, "showPercent", false) && (g.kind == Kind::Pie || g.kind == Kind::Doughnut);
+        l.cat = boolOf(d, "showCatName", false);
+        l.ser = boolOf(d, "showSerName", false);
+        l.pos = strOf(d, "dLblPos");
+        pugi::xml_node nf = child(d, "numFmt");
+        l.format = nf && !boolAttr(nf.attribute("sourceLinked"), false) ? nf.attribute("formatCode").value() : s.format;
+        l.font = applyTextProps(ctx_, &part_, b_.font, child(d, "txPr"));
+        return l;
+    }
+
+    std::string labelText(const Labels& l, const Series& s, std::size_t i, double fraction) const {
+        // A point's own c:dLbl may delete its label.
+        for (pugi::xml_node d : l.node.children())
+            if (localName(d) == "dLbl" && valOf(d, "idx", -1) == double(i) && boolOf(d, "delete", false)) return "";
+        std::string out;
+        auto add = [&](const std::string& t) {
+            if (t.empty()) return;
+            if (!out.empty()) out += ", ";
+            out += t;
+        };
+        if (l.ser) add(s.name);
+        if (l.cat && i < s.cats.size()) add(s.cats[i]);
+        if (l.val && i < s.vals.size()) add(formatNumber(s.vals[i], l.format));
+        if (l.percent) add(formatNumber(fraction, "0%"));
+        return out;
+    }
+
+    // A label next to (x, y) on the side that pos names: t, b, l, r or the centre.
+    void placeLabel(const std::string& text, const Font& f, double x, double y, char side) {
+        if (text.empty()) return;
+        double w = textWidth(text, f) + f.size, h = f.size * 1.3;
+        draw::Rect r{x - w / 2, y - h / 2, w, h};
+        if (side == 't') r.y = y - h;
+        else if (side == 'b') r.y = y;
+        else if (side == 'l') r.x = x - w;
+        else if (side == 'r') r.x = x;
+        labels_.push_back(label(text, f, r, side == 'l' ? draw::Paragraph::Align::Right
+                                            : side == 'r' ? draw::Paragraph::Align::Left : draw::Paragraph::Align::Center,
+                                draw::TextFrame::Anchor::Middle, false));
     }
 
     const Axis* axis(const std::string& id) const {
@@ -931,6 +1011,14 @@ private:
             }
             cmds.push_back(closePath());
             b_.path(std::move(cmds), pointStyle(g, s, i), true, "slice");
+            Labels l = labelsOf(g, s);
+            if (l.val || l.percent || l.cat || l.ser) {
+                double mid = (start + sweep / 2) * kPi / 180;
+                bool outside = l.pos == "outEnd";
+                double at = outside ? r * 1.12 : hole > 0 ? r * (1 + hole) / 2 : r * 0.62;
+                char side = outside ? (std::cos(mid) >= 0 ? 'r' : 'l') : 'c';
+                placeLabel(labelText(l, s, i, std::fabs(v) / total), l.font, cx + at * std::cos(mid), cy + at * std::sin(mid), side);
+            }
             start += sweep;
         }
     }
@@ -1091,7 +1179,8 @@ private:
         valHi_ = valAx.hi;
 
         // Gridlines.
-        draw::Line gridDefault = solidLine(draw::Color{0xD9, 0xD9, 0xD9, 1}, 0.75);
+        // Without spPr: grey hairlines, as the default chart styles draw them.
+        draw::Line gridDefault = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines")) {
             draw::Line gl = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, gridDefault}).line;
             for (double v : ticks) {
@@ -1247,6 +1336,25 @@ private:
                 // Points vary in colour only in a chart of one series.
                 Style st = g.varyColors && nSer == 1 ? pointStyle(g, s, i) : dptStyle(g, s, i);
                 b_.rect(r, st, "bar");
+                Labels l = labelsOf(g, s);
+                if (l.val || l.cat || l.ser) {
+                    std::string pos = l.pos.empty() ? (g.stacked() ? "ctr" : "outEnd") : l.pos;
+                    bool up = valVertical_ ? p1 <= p0 : p1 >= p0;  // the bar grows up (or right)
+                    double cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+                    char side = 'c';
+                    if (valVertical_) {
+                        double end = up ? r.y : r.y + r.h, baseEdge = up ? r.y + r.h : r.y;
+                        if (pos == "outEnd") cy = end, side = up ? 't' : 'b';
+                        else if (pos == "inEnd") cy = end, side = up ? 'b' : 't';
+                        else if (pos == "inBase") cy = baseEdge, side = up ? 't' : 'b';
+                    } else {
+                        double end = up ? r.x + r.w : r.x, baseEdge = up ? r.x : r.x + r.w;
+                        if (pos == "outEnd") cx = end, side = up ? 'r' : 'l';
+                        else if (pos == "inEnd") cx = end, side = up ? 'l' : 'r';
+                        else if (pos == "inBase") cx = baseEdge, side = up ? 'r' : 'l';
+                    }
+                    placeLabel(labelText(l, s, i, 0), l.font, cx, cy, side);
+                }
             }
         }
     }
@@ -1347,8 +1455,21 @@ private:
             bool drawLine = st.line.fill.kind != draw::Fill::Kind::None && g.kind != Kind::Bubble;
             if (g.kind == Kind::Scatter && strOf(g.node, "scatterStyle") == "marker" && !child(child(s.node, "spPr"), "ln"))
                 drawLine = false;
-            if (drawLine && cmds.size() >= 2) b_.path(std::move(cmds), st, false, "series line");
+            bool segment = std::any_of(cmds.begin(), cmds.end(), [](const auto& c) { return c.op == draw::PathCommand::Op::LineTo; });
+            if (drawLine && segment) b_.path(std::move(cmds), st, false, "series line");
             for (auto [x, y] : pts) marker(g, s, x, y, st);
+            Labels l = labelsOf(g, s);
+            if (l.val || l.cat || l.ser) {
+                std::string pos = l.pos.empty() ? "r" : l.pos;
+                char side = pos == "t" ? 't' : pos == "b" ? 'b' : pos == "l" ? 'l' : pos == "ctr" ? 'c' : 'r';
+                std::size_t k = 0;
+                for (std::size_t i = 0; i < v.size() && k < pts.size(); ++i) {
+                    double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
+                    if (!std::isfinite(v[i]) || !std::isfinite(x)) continue;
+                    auto [px, py] = pts[k++];
+                    placeLabel(labelText(l, s, i, 0), l.font, px + (side == 'r' ? 3 : side == 'l' ? -3 : 0), py, side);
+                }
+            }
         }
     }
 
@@ -1385,10 +1506,12 @@ private:
     Reader rd_;
     std::vector<Group> groups_;
     std::vector<Axis> axes_;
-    std::vector<draw::Shape> deferred_;  // title and legend, drawn last
+    std::vector<draw::Shape> deferred_;
+    std::vector<draw::Shape> labels_;    // data labels, over every series  // title and legend, drawn last
     draw::Rect plot_;
     std::function<double(double)> valPos_, catPos_, xPos_;
     double slot_ = 0, valLo_ = 0, valHi_ = 1;
+    int style_ = 2;
     bool valVertical_ = true;
 };
 
