@@ -1147,11 +1147,38 @@ private:
         bool showVal = valAx.node && !valAx.deleted && strOf(valAx.node, "tickLblPos") != "none";
         bool showCat = (catAx.node && !catAx.deleted && strOf(catAx.node, "tickLblPos") != "none") || (!catAx.node && !scatter);
         if (!catAx.node && scatter) showCat = false;
+        // Category labels under the plot: one line, two wrapped lines, or turned when they do not
+        // fit their slot; the axis' bodyPr rot turns them as it says (-60000000 is automatic).
+        double skipAttr = valOf(catAx.node, "tickLblSkip", 0);
+        double labelAngle = 0;
+        int labelLines = 1;
+        if (valVertical && !scatter && nCat > 0 && showCat) {
+            double slotEst = (plot.w - (showVal ? valLabelW : 0)) / double(nCat) * std::max(1.0, skipAttr);
+            double maxWord = 0;
+            for (const auto& l : catLabels) {
+                std::size_t a = 0;
+                while (a <= l.size()) {
+                    std::size_t b = l.find(' ', a);
+                    if (b == std::string::npos) b = l.size();
+                    maxWord = std::max(maxWord, textWidth(std::string_view(l).substr(a, b - a), catFont));
+                    a = b + 1;
+                }
+            }
+            pugi::xml_attribute rot = child(child(catAx.node, "txPr"), "bodyPr").attribute("rot");
+            double r = num(rot, -60000000);
+            if (rot && r != -60000000) labelAngle = std::clamp(r / 60000.0, -90.0, 90.0);
+            else if (catLabelW <= slotEst * 0.95) labelAngle = 0;
+            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 1.8) labelLines = 2;
+            else labelAngle = -45;
+        }
+        const double turn = std::fabs(labelAngle) * kPi / 180;
+        const double catBand = labelAngle != 0 ? std::min(catLabelW * std::sin(turn) + catFont.size * 1.3 * std::cos(turn), plot.h * 0.4)
+                                               : catFont.size * 1.3 * labelLines;
         if (!innerTarget) {
             double gapL = valFont.size * 0.4;
             if (valVertical) {
                 double left = showVal ? valLabelW + gapL : 0;
-                double bottom = showCat ? catFont.size * 1.3 + gapL : 0;
+                double bottom = showCat ? catBand + gapL : 0;
                 if (valAx.pos == 'r') plot.w -= left;
                 else plot.x += left, plot.w -= left;
                 plot.h -= bottom;
@@ -1273,17 +1300,31 @@ private:
             }
         } else if (showCat && nCat > 0) {
             // Labels that would overlap are thinned out, as the skip a spreadsheet chooses.
-            double skip = valOf(catAx.node, "tickLblSkip", 0);
+            double skip = skipAttr;
             std::size_t k = skip >= 1 ? std::size_t(std::min(skip, 1e6)) : 1;
             if (skip < 1) {
-                double need = valVertical ? catLabelW + catFont.size * 0.5 : catFont.size * 1.3;
+                double need = !valVertical || labelAngle != 0 ? catFont.size * 1.3
+                              : labelLines == 2              ? catLabelW / 2 + catFont.size * 0.5
+                                                             : catLabelW + catFont.size * 0.5;
+                if (labelAngle != 0 && std::fabs(labelAngle) < 89) need /= std::sin(turn);
                 if (slot_ > 0) k = std::size_t(std::clamp(std::ceil(need / slot_), 1.0, 1e6));
             }
             for (std::size_t i = 0; i < nCat; i += k) {
                 double p = catPos_(double(i));
-                if (valVertical)
-                    b_.text(catLabels[i], catFont, draw::Rect{p - slot_ * k / 2, plot.y + plot.h + gapL, slot_ * k, catFont.size * 1.3},
-                            draw::Paragraph::Align::Center, draw::TextFrame::Anchor::Top);
+                if (valVertical && labelAngle != 0) {
+                    // Turned about the box's centre so that the label ends at its tick.
+                    double w = std::min(textWidth(catLabels[i], catFont) + 2, catBand / std::max(std::sin(turn), 0.2)), h = catFont.size * 1.3;
+                    double cx = p - w / 2 * std::cos(turn) + (labelAngle > 0 ? w * std::cos(turn) : 0);
+                    double cy = plot.y + plot.h + gapL + w / 2 * std::sin(turn);
+                    draw::Shape t = label(catLabels[i], catFont, draw::Rect{cx - w / 2, cy - h / 2, w, h},
+                                          labelAngle < 0 ? draw::Paragraph::Align::Right : draw::Paragraph::Align::Left,
+                                          draw::TextFrame::Anchor::Middle, false);
+                    t.rotation = std::fmod(labelAngle + 360, 360);
+                    b_.out.push_back(std::move(t));
+                } else if (valVertical)
+                    b_.text(catLabels[i], catFont,
+                            draw::Rect{p - slot_ * k / 2, plot.y + plot.h + gapL, slot_ * k, catFont.size * 1.3 * labelLines},
+                            draw::Paragraph::Align::Center, draw::TextFrame::Anchor::Top, labelLines > 1);
                 else {
                     double w = std::min(catLabelW, plot.x) + 2;
                     b_.text(catLabels[i], catFont, draw::Rect{plot.x - gapL - w, p - slot_ * k / 2, w, slot_ * k},
