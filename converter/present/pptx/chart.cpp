@@ -135,10 +135,85 @@ draw::Shape label(const std::string& text, const Font& f, const draw::Rect& box,
 
 // ---- number formats --------------------------------------------------------------------------
 
+// A date format (d, m, y codes) applied to a spreadsheet day number (1900 date system).
+std::optional<std::string> formatDate(double v, std::string_view code) {
+    bool date = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == '"') quoted = !quoted;
+        else if (c == '[') i = std::min(code.find(']', i), code.size());
+        else if (!quoted && (c == '0' || c == '#')) return std::nullopt;
+        else if (!quoted && (c == 'y' || c == 'Y' || c == 'd' || c == 'D')) date = true;
+    }
+    if (!date || !(v >= 0 && v < 3e6)) return std::nullopt;
+    // Day 1 is 1900-01-01; day 60 is the 29 February 1900 that never was, so days from 61 on
+    // count from 1899-12-30. Then the civil date of a count of days (H. Hinnant's algorithm).
+    long unixDays = long(std::floor(v)) - (v < 61 ? 25568 : 25569);
+    long z = unixDays + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097, doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    z = unixDays;  // 1970-01-01 was a Thursday
+    static const char* months[] = {"January", "February", "March", "April", "May", "June", "July",
+                                   "August", "September", "October", "November", "December"};
+    std::string out;
+    quoted = false;
+    for (std::size_t i = 0; i < code.size();) {
+        char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            quoted = !quoted, ++i;
+            continue;
+        }
+        if (quoted) {
+            out += c, ++i;
+            continue;
+        }
+        if (c == '[') {
+            i = std::min(code.find(']', i), code.size()) + 1;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            if (c == '\\' && i + 1 < code.size()) out += code[i + 1];
+            i += 2;
+            continue;
+        }
+        char lc = char(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t n = 1;
+        while (i + n < code.size() && std::tolower(static_cast<unsigned char>(code[i + n])) == lc) ++n;
+        char buf[32];
+        if (lc == 'y') {
+            std::snprintf(buf, sizeof buf, n <= 2 ? "%02ld" : "%04ld", n <= 2 ? y % 100 : y);
+            out += buf;
+        } else if (lc == 'm') {
+            if (n >= 4) out += months[m - 1];
+            else if (n == 3) out += std::string(months[m - 1]).substr(0, 3);
+            else std::snprintf(buf, sizeof buf, n == 2 ? "%02ld" : "%ld", m), out += buf;
+        } else if (lc == 'd') {
+            if (n >= 3) {
+                static const char* wd[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+                std::string w = wd[((z + 4) % 7 + 7) % 7];
+                out += n == 3 ? w.substr(0, 3) : w;
+            } else {
+                std::snprintf(buf, sizeof buf, n == 2 ? "%02ld" : "%ld", d), out += buf;
+            }
+        } else if (lc == 'h' || lc == 's' || c == 'A' || c == 'P' || lc == 'a' || lc == 'p') {
+            // Times are not drawn on chart axes this way often enough to format them.
+        } else {
+            out.append(code.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
 // Number formats roughly: General, fixed decimals, thousands separators, percent, and literal
 // prefixes and suffixes such as currency signs.
 std::string formatNumber(double v, std::string_view code) {
     if (!std::isfinite(v)) return "";
+    if (auto d = formatDate(v, code)) return *d;
     // The first section is the positive format; a second one is for negatives.
     std::string_view sec = code.substr(0, code.find(';'));
     bool general = sec.empty() || sec == "General" || sec == "general" ||
@@ -656,7 +731,9 @@ public:
             b_.rect(plotRect, plotStyle, "plot area");
             for (const Group& g : groups_) pie(g, plotRect);
         } else {
-            axesAndSeries(plotRect, innerTarget, plotStyle);
+            bool web = !groups_.empty() && std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.kind == Kind::Radar; });
+            if (web) radar(plotRect, plotStyle);
+            else axesAndSeries(plotRect, innerTarget, plotStyle);
         }
         for (auto& s : labels_) b_.out.push_back(std::move(s));
         for (auto& s : deferred_) b_.out.push_back(std::move(s));
@@ -1334,6 +1411,84 @@ private:
         }
     }
 
+    // Radar charts: a spoke per category, value rings as polygons, series as closed outlines.
+    void radar(const draw::Rect& area, const Style& plotStyle) {
+        const Group& g = groups_[0];
+        Axis valAx;
+        if (g.axIds.size() >= 2)
+            if (const Axis* a = axis(g.axIds[1])) valAx = *a;
+        std::size_t n = categoryCount();
+        if (n < 3) return;
+        std::vector<std::string> cats = categoryLabels(n);
+        double catW = 0;
+        for (const auto& c : cats) catW = std::max(catW, textWidth(c, b_.font));
+        double r = std::min(area.w / 2 - catW - 4, area.h / 2 - b_.font.size * 1.5);
+        if (!(r > 4)) return;
+        double cx = area.x + area.w / 2, cy = area.y + area.h / 2;
+        b_.rect(area, plotStyle, "plot area");
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const auto& gr : groups_) {
+            auto [l, h] = valueRange(gr);
+            lo = std::min(lo, l), hi = std::max(hi, h);
+        }
+        autoScale(valAx, lo, hi, r, b_.font.size, true);
+        if (valAx.format.empty()) valAx.format = g.series.empty() ? "General" : g.series[0].format;
+        auto at = [&](double i, double v) {
+            double t = std::clamp((v - valAx.lo) / (valAx.hi - valAx.lo), 0.0, 1.0);
+            double a = (-90 + 360 * i / double(n)) * kPi / 180;
+            return std::pair{cx + r * t * std::cos(a), cy + r * t * std::sin(a)};
+        };
+        draw::Line grid = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        if (pugi::xml_node mg = child(valAx.node, "majorGridlines"))
+            grid = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, grid}).line;
+        Style ring{draw::Fill{}, grid};
+        for (int k = 1; k <= kMaxTicks; ++k) {
+            double v = valAx.lo + valAx.step * k;
+            if (v > valAx.hi + valAx.step * 1e-6) break;
+            std::vector<draw::PathCommand> cmds;
+            for (std::size_t i = 0; i < n; ++i) {
+                auto [x, y] = at(double(i), v);
+                cmds.push_back(i ? lineTo(x, y) : moveTo(x, y));
+            }
+            cmds.push_back(closePath());
+            b_.path(std::move(cmds), ring, false, "gridline");
+            if (valAx.node && !valAx.deleted) {
+                auto [x, y] = at(0, v);
+                placeLabel(formatNumber(v, valAx.format), b_.font, x - 2, y, 'l');
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [x, y] = at(double(i), valAx.hi);
+            b_.line(cx, cy, x, y, grid, "spoke");
+            double a = (-90 + 360 * double(i) / double(n)) * kPi / 180;
+            double lx = cx + (r + 3) * std::cos(a), ly = cy + (r + 3) * std::sin(a);
+            char side = std::fabs(std::cos(a)) < 0.2 ? (std::sin(a) < 0 ? 't' : 'b') : std::cos(a) > 0 ? 'r' : 'l';
+            placeLabel(cats[i], b_.font, lx, ly, side);
+        }
+        bool filled = strOf(g.node, "radarStyle") == "filled";
+        for (const auto& gr : groups_) {
+            auto values = stackedValues(gr);
+            for (std::size_t k = 0; k < gr.series.size(); ++k) {
+                const Series& s = gr.series[k];
+                Style st = seriesStyle(gr, s);
+                if (filled) st = styleOf(ctx_, &part_, child(s.node, "spPr"), Style{solid(autoColor(ctx_, std::size_t(s.index), seriesCount(), style_)), noLine()});
+                std::vector<draw::PathCommand> cmds;
+                std::vector<std::pair<double, double>> pts;
+                for (std::size_t i = 0; i < values[k].size() && i < n; ++i) {
+                    double v = std::isfinite(values[k][i]) ? values[k][i] : valAx.lo;
+                    auto p = at(double(i), v);
+                    cmds.push_back(i ? lineTo(p.first, p.second) : moveTo(p.first, p.second));
+                    pts.push_back(p);
+                }
+                if (cmds.size() < 2) continue;
+                cmds.push_back(closePath());
+                b_.path(std::move(cmds), st, filled, "series line");
+                if (!filled)
+                    for (auto [x, y] : pts) marker(gr, s, x, y, st);
+            }
+        }
+    }
+
     void bars(const Group& g) {
         std::size_t nSer = g.series.size();
         if (nSer == 0 || !(slot_ > 0)) return;
@@ -1457,7 +1612,7 @@ private:
         if (sym == "none") return;
         static const char* cycle[] = {"diamond", "square", "triangle", "x", "star", "circle"};
         if (sym.empty() || sym == "auto") sym = cycle[std::size_t(s.index) % 6];
-        double size = std::clamp(valOf(m, "size", 5), 2.0, 72.0) * (g.kind == Kind::Bubble ? 2 : 1);
+        double size = std::clamp(valOf(m, "size", 7), 2.0, 72.0);
         Style ms{st.fill, noLine()};
         ms = styleOf(ctx_, &part_, child(m, "spPr"), ms);
         draw::Shape sh;
@@ -1498,7 +1653,9 @@ private:
                 drawLine = false;
             bool segment = std::any_of(cmds.begin(), cmds.end(), [](const auto& c) { return c.op == draw::PathCommand::Op::LineTo; });
             if (drawLine && segment) b_.path(std::move(cmds), st, false, "series line");
-            for (auto [x, y] : pts) marker(g, s, x, y, st);
+            if (g.kind == Kind::Bubble) bubbles(g, s, st);
+            else
+                for (auto [x, y] : pts) marker(g, s, x, y, st);
             Labels l = labelsOf(g, s);
             if (l.val || l.cat || l.ser) {
                 std::string pos = l.pos.empty() ? "r" : l.pos;
@@ -1511,6 +1668,33 @@ private:
                     placeLabel(labelText(l, s, i, 0), l.font, px + (side == 'r' ? 3 : side == 'l' ? -3 : 0), py, side);
                 }
             }
+        }
+    }
+
+    // Bubbles: the largest is a quarter of the plot's shorter side across (bubbleScale 100), the
+    // others by area, or by width when sizeRepresents says so.
+    void bubbles(const Group& g, const Series& s, const Style& st) {
+        double maxSize = 0;
+        for (const auto& ser : g.series)
+            for (double z : ser.sizes)
+                if (std::isfinite(z)) maxSize = std::max(maxSize, std::fabs(z));
+        if (!(maxSize > 0)) return;
+        double scaleF = std::clamp(valOf(g.node, "bubbleScale", 100), 0.0, 300.0) / 100.0;
+        bool byWidth = strOf(g.node, "sizeRepresents") == "w";
+        double full = std::min(plot_.w, plot_.h) * 0.25 * scaleF;
+        Style bs = styleOf(ctx_, &part_, child(s.node, "spPr"), Style{st.fill, noLine()});
+        for (std::size_t i = 0; i < s.vals.size() && i < s.xs.size() && i < s.sizes.size(); ++i) {
+            double z = s.sizes[i];
+            if (!std::isfinite(s.vals[i]) || !std::isfinite(s.xs[i]) || !std::isfinite(z) || z <= 0) continue;
+            double d = full * (byWidth ? z / maxSize : std::sqrt(z / maxSize));
+            double x = xPos_(s.xs[i]), y = valPos_(s.vals[i]);
+            draw::Shape sh;
+            sh.name = "bubble";
+            sh.geometry.preset = "ellipse";
+            sh.box = draw::Rect{x - d / 2, y - d / 2, d, d};
+            sh.fill = bs.fill;
+            sh.line = bs.line;
+            b_.out.push_back(std::move(sh));
         }
     }
 

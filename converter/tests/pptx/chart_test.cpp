@@ -177,14 +177,20 @@ TEST_F(ChartTest, PieSlicesSweepTheirShareOfTheCircle) {
 }
 
 TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
-    std::string cats = strCache({"a", "b", "c"});
-    auto line = scene(chartSpace("<c:lineChart><c:grouping val=\"standard\"/>" + series(0, "L", {"a", "b", "c"}, {"1", "x", "3"}) +
+    // Categories as day numbers with a date format.
+    std::string dated = "<c:ser><c:idx val=\"0\"/><c:cat>" + numCache({"37261", "37262", "37263"}) + "</c:cat><c:val>" +
+                        numCache({"1", "x", "3"}) + "</c:val></c:ser>";
+    dated.replace(dated.find("General"), 7, "m/d/yyyy");
+    auto line = scene(chartSpace("<c:lineChart><c:grouping val=\"standard\"/>" + dated +
                                  "<c:marker val=\"1\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>" + kAxes.substr(kAxes.find("<c:catAx"))));
     std::vector<const draw::Shape*> lines, markers;
     collect(line.shapes, "series line", lines);
     collect(line.shapes, "marker", markers);
     EXPECT_EQ(markers.size(), 2u);  // the value that is not a number leaves a gap
     EXPECT_TRUE(lines.empty());     // two points with a gap between make no line
+    auto t = texts(line.shapes);
+    EXPECT_NE(std::find(t.begin(), t.end(), "1/5/2002"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "1/7/2002"), t.end());
 
     auto xy = scene(chartSpace("<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/><c:xVal>" +
                                numCache({"1", "2", "3"}) + "</c:xVal><c:yVal>" + numCache({"2", "4", "8"}) +
