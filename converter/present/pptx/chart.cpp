@@ -135,10 +135,85 @@ draw::Shape label(const std::string& text, const Font& f, const draw::Rect& box,
 
 // ---- number formats --------------------------------------------------------------------------
 
+// A date format (d, m, y codes) applied to a spreadsheet day number (1900 date system).
+std::optional<std::string> formatDate(double v, std::string_view code) {
+    bool date = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == '"') quoted = !quoted;
+        else if (c == '[') i = std::min(code.find(']', i), code.size());
+        else if (!quoted && (c == '0' || c == '#')) return std::nullopt;
+        else if (!quoted && (c == 'y' || c == 'Y' || c == 'd' || c == 'D')) date = true;
+    }
+    if (!date || !(v >= 0 && v < 3e6)) return std::nullopt;
+    // Day 1 is 1900-01-01; day 60 is the 29 February 1900 that never was, so days from 61 on
+    // count from 1899-12-30. Then the civil date of a count of days (H. Hinnant's algorithm).
+    long unixDays = long(std::floor(v)) - (v < 61 ? 25568 : 25569);
+    long z = unixDays + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097, doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    z = unixDays;  // 1970-01-01 was a Thursday
+    static const char* months[] = {"January", "February", "March", "April", "May", "June", "July",
+                                   "August", "September", "October", "November", "December"};
+    std::string out;
+    quoted = false;
+    for (std::size_t i = 0; i < code.size();) {
+        char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            quoted = !quoted, ++i;
+            continue;
+        }
+        if (quoted) {
+            out += c, ++i;
+            continue;
+        }
+        if (c == '[') {
+            i = std::min(code.find(']', i), code.size()) + 1;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            if (c == '\\' && i + 1 < code.size()) out += code[i + 1];
+            i += 2;
+            continue;
+        }
+        char lc = char(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t n = 1;
+        while (i + n < code.size() && std::tolower(static_cast<unsigned char>(code[i + n])) == lc) ++n;
+        char buf[32];
+        if (lc == 'y') {
+            std::snprintf(buf, sizeof buf, n <= 2 ? "%02ld" : "%04ld", n <= 2 ? y % 100 : y);
+            out += buf;
+        } else if (lc == 'm') {
+            if (n >= 4) out += months[m - 1];
+            else if (n == 3) out += std::string(months[m - 1]).substr(0, 3);
+            else std::snprintf(buf, sizeof buf, n == 2 ? "%02ld" : "%ld", m), out += buf;
+        } else if (lc == 'd') {
+            if (n >= 3) {
+                static const char* wd[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+                std::string w = wd[((z + 4) % 7 + 7) % 7];
+                out += n == 3 ? w.substr(0, 3) : w;
+            } else {
+                std::snprintf(buf, sizeof buf, n == 2 ? "%02ld" : "%ld", d), out += buf;
+            }
+        } else if (lc == 'h' || lc == 's' || c == 'A' || c == 'P' || lc == 'a' || lc == 'p') {
+            // Times are not drawn on chart axes this way often enough to format them.
+        } else {
+            out.append(code.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
 // Number formats roughly: General, fixed decimals, thousands separators, percent, and literal
 // prefixes and suffixes such as currency signs.
 std::string formatNumber(double v, std::string_view code) {
     if (!std::isfinite(v)) return "";
+    if (auto d = formatDate(v, code)) return *d;
     // The first section is the positive format; a second one is for negatives.
     std::string_view sec = code.substr(0, code.find(';'));
     bool general = sec.empty() || sec == "General" || sec == "general" ||
@@ -378,12 +453,31 @@ draw::Color mixWhite(draw::Color c, double keep) {
     return draw::Color{ch(c.r), ch(c.g), ch(c.b), c.alpha};
 }
 
-// The automatic colour of series (or point) n: accent1..6, then the accents darker, then lighter.
-draw::Color autoColor(const Ctx& ctx, std::size_t n) {
+draw::Color accent(const Ctx& ctx, std::size_t k) {
     static const char* names[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
     static const draw::Color fallback[] = {{0x4F, 0x81, 0xBD, 1}, {0xC0, 0x50, 0x4D, 1}, {0x9B, 0xBB, 0x59, 1},
                                            {0x80, 0x64, 0xA2, 1}, {0x4B, 0xAC, 0xC6, 1}, {0xF7, 0x96, 0x46, 1}};
-    draw::Color c = schemeColor(names[n % 6], ctx.colors()).value_or(fallback[n % 6]);
+    return schemeColor(names[k % 6], ctx.colors()).value_or(fallback[k % 6]);
+}
+
+// The automatic colour of series (or point) n of count. The chart style (c:style 1..48) picks
+// the palette by its place in each row of eight: greys, the accents in turn, or shades of one
+// accent; the accents after the sixth come back darker, then lighter.
+draw::Color autoColor(const Ctx& ctx, std::size_t n, std::size_t count, int style) {
+    int palette = (std::clamp(style, 1, 48) - 1) % 8;
+    if (palette == 0) {
+        static const std::uint8_t greys[] = {0x59, 0xB2, 0x80, 0xD9, 0x40, 0x99, 0x26, 0xBF};
+        std::uint8_t g = greys[n % 8];
+        return draw::Color{g, g, g, 1};
+    }
+    if (palette >= 2) {
+        draw::Color c = accent(ctx, std::size_t(palette - 2));
+        if (count <= 1) return c;
+        // Dark to light across the series.
+        double p = (double(n % count) + 1) / (double(count) + 1);
+        return p < 0.5 ? scale(c, 0.5 + p) : mixWhite(c, 1 - (p - 0.5) * 1.2);
+    }
+    draw::Color c = accent(ctx, n);
     switch ((n / 6) % 4) {
     case 1: return scale(c, 0.6);
     case 2: return mixWhite(c, 0.6);
@@ -587,6 +681,11 @@ public:
         Style area = styleOf(ctx_, &part_, child(space, "spPr"), Style{draw::Fill{}, noLine()});
         b_.rect(draw::Rect{0, 0, W, H}, area, "chart area");
 
+        // The chart style; newer writers put it in a compatibility choice with a fallback.
+        pugi::xml_node styleNode = child(space, "style");
+        if (!styleNode) styleNode = child(child(child(space, "AlternateContent"), "Fallback"), "style");
+        style_ = int(std::clamp(num(styleNode.attribute("val"), 2), 1.0, 48.0));
+
         pugi::xml_node plot = child(chart, "plotArea");
         for (pugi::xml_node c : plot.children())
             if (auto g = readGroup(rd_, c)) groups_.push_back(std::move(*g));
@@ -632,8 +731,11 @@ public:
             b_.rect(plotRect, plotStyle, "plot area");
             for (const Group& g : groups_) pie(g, plotRect);
         } else {
-            axesAndSeries(plotRect, innerTarget, plotStyle);
+            bool web = !groups_.empty() && std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.kind == Kind::Radar; });
+            if (web) radar(plotRect, plotStyle);
+            else axesAndSeries(plotRect, innerTarget, plotStyle);
         }
+        for (auto& s : labels_) b_.out.push_back(std::move(s));
         for (auto& s : deferred_) b_.out.push_back(std::move(s));
         if (b_.out.empty()) return std::nullopt;
 
@@ -847,7 +949,7 @@ private:
 
     // The fill and line of a series: its spPr over the automatic colour.
     Style seriesStyle(const Group& g, const Series& s) const {
-        draw::Color c = autoColor(ctx_, std::size_t(s.index));
+        draw::Color c = autoColor(ctx_, std::size_t(s.index), seriesCount(), style_);
         Style def;
         bool lineLike = g.kind == Kind::Line || g.kind == Kind::Scatter || g.kind == Kind::Radar;
         def.fill = solid(c);
@@ -868,11 +970,11 @@ private:
     Style pointStyle(const Group& g, const Series& s, std::size_t i) const {
         Style st;
         if (g.varyColors) {
-            st.fill = solid(autoColor(ctx_, i));
+            st.fill = solid(autoColor(ctx_, i, s.vals.size(), style_));
             st.line = g.kind == Kind::Pie || g.kind == Kind::Doughnut ? solidLine(draw::Color{255, 255, 255, 1}, 0.75) : noLine();
             st = styleOf(ctx_, &part_, child(s.node, "spPr"), st);
             // spPr's own fill applies to every point only without varied colours.
-            if (pugi::xml_node f = fillElement(child(s.node, "spPr")); f && localName(f) != "noFill") st.fill = solid(autoColor(ctx_, i));
+            if (pugi::xml_node f = fillElement(child(s.node, "spPr")); f && localName(f) != "noFill") st.fill = solid(autoColor(ctx_, i, s.vals.size(), style_));
         } else {
             st = seriesStyle(g, s);
         }
@@ -890,6 +992,61 @@ private:
         for (pugi::xml_node d : s.node.children())
             if (localName(d) == "dPt" && valOf(d, "idx", -1) == double(i)) return styleOf(ctx_, &part_, child(d, "spPr"), st);
         return st;
+    }
+
+    // Data labels of a series: its own c:dLbls, else the group's.
+    struct Labels {
+        bool val = false, percent = false, cat = false, ser = false;
+        std::string pos, format;
+        Font font;
+        pugi::xml_node node;
+    };
+    Labels labelsOf(const Group& g, const Series& s) const {
+        Labels l;
+        pugi::xml_node d = child(s.node, "dLbls");
+        if (!d) d = child(g.node, "dLbls");
+        if (!d || boolOf(d, "delete", false)) return l;
+        l.node = d;
+        l.val = boolOf(d, "showVal", false);
+        l.percent = boolOf(d, "showPercent", false) && (g.kind == Kind::Pie || g.kind == Kind::Doughnut);
+        l.cat = boolOf(d, "showCatName", false);
+        l.ser = boolOf(d, "showSerName", false);
+        l.pos = strOf(d, "dLblPos");
+        pugi::xml_node nf = child(d, "numFmt");
+        l.format = nf && !boolAttr(nf.attribute("sourceLinked"), false) ? nf.attribute("formatCode").value() : s.format;
+        l.font = applyTextProps(ctx_, &part_, b_.font, child(d, "txPr"));
+        return l;
+    }
+
+    std::string labelText(const Labels& l, const Series& s, std::size_t i, double fraction) const {
+        // A point's own c:dLbl may delete its label.
+        for (pugi::xml_node d : l.node.children())
+            if (localName(d) == "dLbl" && valOf(d, "idx", -1) == double(i) && boolOf(d, "delete", false)) return "";
+        std::string out;
+        auto add = [&](const std::string& t) {
+            if (t.empty()) return;
+            if (!out.empty()) out += ", ";
+            out += t;
+        };
+        if (l.ser) add(s.name);
+        if (l.cat && i < s.cats.size()) add(s.cats[i]);
+        if (l.val && i < s.vals.size()) add(formatNumber(s.vals[i], l.format));
+        if (l.percent) add(formatNumber(fraction, "0%"));
+        return out;
+    }
+
+    // A label next to (x, y) on the side that pos names: t, b, l, r or the centre.
+    void placeLabel(const std::string& text, const Font& f, double x, double y, char side) {
+        if (text.empty()) return;
+        double w = textWidth(text, f) + f.size, h = f.size * 1.3;
+        draw::Rect r{x - w / 2, y - h / 2, w, h};
+        if (side == 't') r.y = y - h;
+        else if (side == 'b') r.y = y;
+        else if (side == 'l') r.x = x - w;
+        else if (side == 'r') r.x = x;
+        labels_.push_back(label(text, f, r, side == 'l' ? draw::Paragraph::Align::Right
+                                            : side == 'r' ? draw::Paragraph::Align::Left : draw::Paragraph::Align::Center,
+                                draw::TextFrame::Anchor::Middle, false));
     }
 
     const Axis* axis(const std::string& id) const {
@@ -931,6 +1088,14 @@ private:
             }
             cmds.push_back(closePath());
             b_.path(std::move(cmds), pointStyle(g, s, i), true, "slice");
+            Labels l = labelsOf(g, s);
+            if (l.val || l.percent || l.cat || l.ser) {
+                double mid = (start + sweep / 2) * kPi / 180;
+                bool outside = l.pos == "outEnd";
+                double at = outside ? r * 1.12 : hole > 0 ? r * (1 + hole) / 2 : r * 0.62;
+                char side = outside ? (std::cos(mid) >= 0 ? 'r' : 'l') : 'c';
+                placeLabel(labelText(l, s, i, std::fabs(v) / total), l.font, cx + at * std::cos(mid), cy + at * std::sin(mid), side);
+            }
             start += sweep;
         }
     }
@@ -1059,11 +1224,38 @@ private:
         bool showVal = valAx.node && !valAx.deleted && strOf(valAx.node, "tickLblPos") != "none";
         bool showCat = (catAx.node && !catAx.deleted && strOf(catAx.node, "tickLblPos") != "none") || (!catAx.node && !scatter);
         if (!catAx.node && scatter) showCat = false;
+        // Category labels under the plot: one line, two wrapped lines, or turned when they do not
+        // fit their slot; the axis' bodyPr rot turns them as it says (-60000000 is automatic).
+        double skipAttr = valOf(catAx.node, "tickLblSkip", 0);
+        double labelAngle = 0;
+        int labelLines = 1;
+        if (valVertical && !scatter && nCat > 0 && showCat) {
+            double slotEst = (plot.w - (showVal ? valLabelW : 0)) / double(nCat) * std::max(1.0, skipAttr);
+            double maxWord = 0;
+            for (const auto& l : catLabels) {
+                std::size_t a = 0;
+                while (a <= l.size()) {
+                    std::size_t b = l.find(' ', a);
+                    if (b == std::string::npos) b = l.size();
+                    maxWord = std::max(maxWord, textWidth(std::string_view(l).substr(a, b - a), catFont));
+                    a = b + 1;
+                }
+            }
+            pugi::xml_attribute rot = child(child(catAx.node, "txPr"), "bodyPr").attribute("rot");
+            double r = num(rot, -60000000);
+            if (rot && r != -60000000) labelAngle = std::clamp(r / 60000.0, -90.0, 90.0);
+            else if (catLabelW <= slotEst * 0.95) labelAngle = 0;
+            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 1.8) labelLines = 2;
+            else labelAngle = -45;
+        }
+        const double turn = std::fabs(labelAngle) * kPi / 180;
+        const double catBand = labelAngle != 0 ? std::min(catLabelW * std::sin(turn) + catFont.size * 1.3 * std::cos(turn), plot.h * 0.4)
+                                               : catFont.size * 1.3 * labelLines;
         if (!innerTarget) {
             double gapL = valFont.size * 0.4;
             if (valVertical) {
                 double left = showVal ? valLabelW + gapL : 0;
-                double bottom = showCat ? catFont.size * 1.3 + gapL : 0;
+                double bottom = showCat ? catBand + gapL : 0;
                 if (valAx.pos == 'r') plot.w -= left;
                 else plot.x += left, plot.w -= left;
                 plot.h -= bottom;
@@ -1091,7 +1283,8 @@ private:
         valHi_ = valAx.hi;
 
         // Gridlines.
-        draw::Line gridDefault = solidLine(draw::Color{0xD9, 0xD9, 0xD9, 1}, 0.75);
+        // Without spPr: grey hairlines, as the default chart styles draw them.
+        draw::Line gridDefault = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines")) {
             draw::Line gl = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, gridDefault}).line;
             for (double v : ticks) {
@@ -1184,22 +1377,114 @@ private:
             }
         } else if (showCat && nCat > 0) {
             // Labels that would overlap are thinned out, as the skip a spreadsheet chooses.
-            double skip = valOf(catAx.node, "tickLblSkip", 0);
+            double skip = skipAttr;
             std::size_t k = skip >= 1 ? std::size_t(std::min(skip, 1e6)) : 1;
             if (skip < 1) {
-                double need = valVertical ? catLabelW + catFont.size * 0.5 : catFont.size * 1.3;
+                double need = !valVertical || labelAngle != 0 ? catFont.size * 1.3
+                              : labelLines == 2              ? catLabelW / 2 + catFont.size * 0.5
+                                                             : catLabelW + catFont.size * 0.5;
+                if (labelAngle != 0 && std::fabs(labelAngle) < 89) need /= std::sin(turn);
                 if (slot_ > 0) k = std::size_t(std::clamp(std::ceil(need / slot_), 1.0, 1e6));
             }
             for (std::size_t i = 0; i < nCat; i += k) {
                 double p = catPos_(double(i));
-                if (valVertical)
-                    b_.text(catLabels[i], catFont, draw::Rect{p - slot_ * k / 2, plot.y + plot.h + gapL, slot_ * k, catFont.size * 1.3},
-                            draw::Paragraph::Align::Center, draw::TextFrame::Anchor::Top);
+                if (valVertical && labelAngle != 0) {
+                    // Turned about the box's centre so that the label ends at its tick.
+                    double w = std::min(textWidth(catLabels[i], catFont) + 2, catBand / std::max(std::sin(turn), 0.2)), h = catFont.size * 1.3;
+                    double cx = p - w / 2 * std::cos(turn) + (labelAngle > 0 ? w * std::cos(turn) : 0);
+                    double cy = plot.y + plot.h + gapL + w / 2 * std::sin(turn);
+                    draw::Shape t = label(catLabels[i], catFont, draw::Rect{cx - w / 2, cy - h / 2, w, h},
+                                          labelAngle < 0 ? draw::Paragraph::Align::Right : draw::Paragraph::Align::Left,
+                                          draw::TextFrame::Anchor::Middle, false);
+                    t.rotation = std::fmod(labelAngle + 360, 360);
+                    b_.out.push_back(std::move(t));
+                } else if (valVertical)
+                    b_.text(catLabels[i], catFont,
+                            draw::Rect{p - slot_ * k / 2, plot.y + plot.h + gapL, slot_ * k, catFont.size * 1.3 * labelLines},
+                            draw::Paragraph::Align::Center, draw::TextFrame::Anchor::Top, labelLines > 1);
                 else {
                     double w = std::min(catLabelW, plot.x) + 2;
                     b_.text(catLabels[i], catFont, draw::Rect{plot.x - gapL - w, p - slot_ * k / 2, w, slot_ * k},
                             draw::Paragraph::Align::Right, draw::TextFrame::Anchor::Middle);
                 }
+            }
+        }
+    }
+
+    // Radar charts: a spoke per category, value rings as polygons, series as closed outlines.
+    void radar(const draw::Rect& area, const Style& plotStyle) {
+        const Group& g = groups_[0];
+        Axis valAx;
+        if (g.axIds.size() >= 2)
+            if (const Axis* a = axis(g.axIds[1])) valAx = *a;
+        std::size_t n = categoryCount();
+        if (n < 3) return;
+        std::vector<std::string> cats = categoryLabels(n);
+        double catW = 0;
+        for (const auto& c : cats) catW = std::max(catW, textWidth(c, b_.font));
+        double r = std::min(area.w / 2 - catW - 4, area.h / 2 - b_.font.size * 1.5);
+        if (!(r > 4)) return;
+        double cx = area.x + area.w / 2, cy = area.y + area.h / 2;
+        b_.rect(area, plotStyle, "plot area");
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const auto& gr : groups_) {
+            auto [l, h] = valueRange(gr);
+            lo = std::min(lo, l), hi = std::max(hi, h);
+        }
+        autoScale(valAx, lo, hi, r, b_.font.size, true);
+        if (valAx.format.empty()) valAx.format = g.series.empty() ? "General" : g.series[0].format;
+        auto at = [&](double i, double v) {
+            double t = std::clamp((v - valAx.lo) / (valAx.hi - valAx.lo), 0.0, 1.0);
+            double a = (-90 + 360 * i / double(n)) * kPi / 180;
+            return std::pair{cx + r * t * std::cos(a), cy + r * t * std::sin(a)};
+        };
+        draw::Line grid = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        if (pugi::xml_node mg = child(valAx.node, "majorGridlines"))
+            grid = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, grid}).line;
+        Style ring{draw::Fill{}, grid};
+        for (int k = 1; k <= kMaxTicks; ++k) {
+            double v = valAx.lo + valAx.step * k;
+            if (v > valAx.hi + valAx.step * 1e-6) break;
+            std::vector<draw::PathCommand> cmds;
+            for (std::size_t i = 0; i < n; ++i) {
+                auto [x, y] = at(double(i), v);
+                cmds.push_back(i ? lineTo(x, y) : moveTo(x, y));
+            }
+            cmds.push_back(closePath());
+            b_.path(std::move(cmds), ring, false, "gridline");
+            if (valAx.node && !valAx.deleted) {
+                auto [x, y] = at(0, v);
+                placeLabel(formatNumber(v, valAx.format), b_.font, x - 2, y, 'l');
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [x, y] = at(double(i), valAx.hi);
+            b_.line(cx, cy, x, y, grid, "spoke");
+            double a = (-90 + 360 * double(i) / double(n)) * kPi / 180;
+            double lx = cx + (r + 3) * std::cos(a), ly = cy + (r + 3) * std::sin(a);
+            char side = std::fabs(std::cos(a)) < 0.2 ? (std::sin(a) < 0 ? 't' : 'b') : std::cos(a) > 0 ? 'r' : 'l';
+            placeLabel(cats[i], b_.font, lx, ly, side);
+        }
+        bool filled = strOf(g.node, "radarStyle") == "filled";
+        for (const auto& gr : groups_) {
+            auto values = stackedValues(gr);
+            for (std::size_t k = 0; k < gr.series.size(); ++k) {
+                const Series& s = gr.series[k];
+                Style st = seriesStyle(gr, s);
+                if (filled) st = styleOf(ctx_, &part_, child(s.node, "spPr"), Style{solid(autoColor(ctx_, std::size_t(s.index), seriesCount(), style_)), noLine()});
+                std::vector<draw::PathCommand> cmds;
+                std::vector<std::pair<double, double>> pts;
+                for (std::size_t i = 0; i < values[k].size() && i < n; ++i) {
+                    double v = std::isfinite(values[k][i]) ? values[k][i] : valAx.lo;
+                    auto p = at(double(i), v);
+                    cmds.push_back(i ? lineTo(p.first, p.second) : moveTo(p.first, p.second));
+                    pts.push_back(p);
+                }
+                if (cmds.size() < 2) continue;
+                cmds.push_back(closePath());
+                b_.path(std::move(cmds), st, filled, "series line");
+                if (!filled)
+                    for (auto [x, y] : pts) marker(gr, s, x, y, st);
             }
         }
     }
@@ -1247,6 +1532,25 @@ private:
                 // Points vary in colour only in a chart of one series.
                 Style st = g.varyColors && nSer == 1 ? pointStyle(g, s, i) : dptStyle(g, s, i);
                 b_.rect(r, st, "bar");
+                Labels l = labelsOf(g, s);
+                if (l.val || l.cat || l.ser) {
+                    std::string pos = l.pos.empty() ? (g.stacked() ? "ctr" : "outEnd") : l.pos;
+                    bool up = valVertical_ ? p1 <= p0 : p1 >= p0;  // the bar grows up (or right)
+                    double cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+                    char side = 'c';
+                    if (valVertical_) {
+                        double end = up ? r.y : r.y + r.h, baseEdge = up ? r.y + r.h : r.y;
+                        if (pos == "outEnd") cy = end, side = up ? 't' : 'b';
+                        else if (pos == "inEnd") cy = end, side = up ? 'b' : 't';
+                        else if (pos == "inBase") cy = baseEdge, side = up ? 't' : 'b';
+                    } else {
+                        double end = up ? r.x + r.w : r.x, baseEdge = up ? r.x : r.x + r.w;
+                        if (pos == "outEnd") cx = end, side = up ? 'r' : 'l';
+                        else if (pos == "inEnd") cx = end, side = up ? 'l' : 'r';
+                        else if (pos == "inBase") cx = baseEdge, side = up ? 'r' : 'l';
+                    }
+                    placeLabel(labelText(l, s, i, 0), l.font, cx, cy, side);
+                }
             }
         }
     }
@@ -1308,7 +1612,7 @@ private:
         if (sym == "none") return;
         static const char* cycle[] = {"diamond", "square", "triangle", "x", "star", "circle"};
         if (sym.empty() || sym == "auto") sym = cycle[std::size_t(s.index) % 6];
-        double size = std::clamp(valOf(m, "size", 5), 2.0, 72.0) * (g.kind == Kind::Bubble ? 2 : 1);
+        double size = std::clamp(valOf(m, "size", 7), 2.0, 72.0);
         Style ms{st.fill, noLine()};
         ms = styleOf(ctx_, &part_, child(m, "spPr"), ms);
         draw::Shape sh;
@@ -1347,8 +1651,50 @@ private:
             bool drawLine = st.line.fill.kind != draw::Fill::Kind::None && g.kind != Kind::Bubble;
             if (g.kind == Kind::Scatter && strOf(g.node, "scatterStyle") == "marker" && !child(child(s.node, "spPr"), "ln"))
                 drawLine = false;
-            if (drawLine && cmds.size() >= 2) b_.path(std::move(cmds), st, false, "series line");
-            for (auto [x, y] : pts) marker(g, s, x, y, st);
+            bool segment = std::any_of(cmds.begin(), cmds.end(), [](const auto& c) { return c.op == draw::PathCommand::Op::LineTo; });
+            if (drawLine && segment) b_.path(std::move(cmds), st, false, "series line");
+            if (g.kind == Kind::Bubble) bubbles(g, s, st);
+            else
+                for (auto [x, y] : pts) marker(g, s, x, y, st);
+            Labels l = labelsOf(g, s);
+            if (l.val || l.cat || l.ser) {
+                std::string pos = l.pos.empty() ? "r" : l.pos;
+                char side = pos == "t" ? 't' : pos == "b" ? 'b' : pos == "l" ? 'l' : pos == "ctr" ? 'c' : 'r';
+                std::size_t k = 0;
+                for (std::size_t i = 0; i < v.size() && k < pts.size(); ++i) {
+                    double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
+                    if (!std::isfinite(v[i]) || !std::isfinite(x)) continue;
+                    auto [px, py] = pts[k++];
+                    placeLabel(labelText(l, s, i, 0), l.font, px + (side == 'r' ? 3 : side == 'l' ? -3 : 0), py, side);
+                }
+            }
+        }
+    }
+
+    // Bubbles: the largest is a quarter of the plot's shorter side across (bubbleScale 100), the
+    // others by area, or by width when sizeRepresents says so.
+    void bubbles(const Group& g, const Series& s, const Style& st) {
+        double maxSize = 0;
+        for (const auto& ser : g.series)
+            for (double z : ser.sizes)
+                if (std::isfinite(z)) maxSize = std::max(maxSize, std::fabs(z));
+        if (!(maxSize > 0)) return;
+        double scaleF = std::clamp(valOf(g.node, "bubbleScale", 100), 0.0, 300.0) / 100.0;
+        bool byWidth = strOf(g.node, "sizeRepresents") == "w";
+        double full = std::min(plot_.w, plot_.h) * 0.25 * scaleF;
+        Style bs = styleOf(ctx_, &part_, child(s.node, "spPr"), Style{st.fill, noLine()});
+        for (std::size_t i = 0; i < s.vals.size() && i < s.xs.size() && i < s.sizes.size(); ++i) {
+            double z = s.sizes[i];
+            if (!std::isfinite(s.vals[i]) || !std::isfinite(s.xs[i]) || !std::isfinite(z) || z <= 0) continue;
+            double d = full * (byWidth ? z / maxSize : std::sqrt(z / maxSize));
+            double x = xPos_(s.xs[i]), y = valPos_(s.vals[i]);
+            draw::Shape sh;
+            sh.name = "bubble";
+            sh.geometry.preset = "ellipse";
+            sh.box = draw::Rect{x - d / 2, y - d / 2, d, d};
+            sh.fill = bs.fill;
+            sh.line = bs.line;
+            b_.out.push_back(std::move(sh));
         }
     }
 
@@ -1385,10 +1731,12 @@ private:
     Reader rd_;
     std::vector<Group> groups_;
     std::vector<Axis> axes_;
-    std::vector<draw::Shape> deferred_;  // title and legend, drawn last
+    std::vector<draw::Shape> deferred_;
+    std::vector<draw::Shape> labels_;    // data labels, over every series  // title and legend, drawn last
     draw::Rect plot_;
     std::function<double(double)> valPos_, catPos_, xPos_;
     double slot_ = 0, valLo_ = 0, valHi_ = 1;
+    int style_ = 2;
     bool valVertical_ = true;
 };
 
