@@ -237,20 +237,24 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
         }
         if (stops.size() < 2) {
             stops.clear();
-            // fillFocus: where the back colour lies: 0 at the start, 100 at the end, 50 in the middle.
+            // fillFocus: where along the gradient the fill colour lies, in percent (0 at the
+            // start, 100 at the end, 50 in the middle with the back colour at both ends);
+            // negative values swap the colours.
             int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
             if (focus == 0) stops = {{0, color}, {1, back}};
             else if (focus == 100) stops = {{0, back}, {1, color}};
-            else if (focus > 0) stops = {{0, color}, {focus / 100.0, back}, {1, color}};
-            else stops = {{0, back}, {-focus / 100.0, color}, {1, back}};
+            else if (focus == -100) stops = {{0, color}, {1, back}};
+            else if (focus > 0) stops = {{0, back}, {focus / 100.0, color}, {1, back}};
+            else stops = {{0, color}, {-focus / 100.0, back}, {1, color}};
         }
         std::sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.position < b.position; });
         f.stops = std::move(stops);
         if (type == 4 || type == 7 || type == 8) {
             f.kind = draw::Fill::Kind::LinearGradient;
-            // fillAngle turns counter-clockwise from a top-to-bottom gradient.
+            // fillAngle 0 is a vector from bottom to top (MS-ODRAW 2.3.7.7); the angle turns it
+            // clockwise, as files saved with "from the top" shading (angle 0, focus 100) show.
             double angle = fixed(p.get(pid::fillAngle, 0));
-            f.angle = std::fmod(90.0 - angle + 720.0, 360.0);
+            f.angle = std::fmod(270.0 + angle + 720.0, 360.0);
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
