@@ -18,7 +18,7 @@ namespace {
 namespace pid {
 constexpr std::uint16_t rotation = 0x0004;
 constexpr std::uint16_t dxTextLeft = 0x0081, dyTextTop = 0x0082, dxTextRight = 0x0083, dyTextBottom = 0x0084;
-constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088;
+constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088, textBooleans = 0x00BF;
 constexpr std::uint16_t cropFromTop = 0x0100, cropFromBottom = 0x0101, cropFromLeft = 0x0102, cropFromRight = 0x0103;
 constexpr std::uint16_t pib = 0x0104;
 constexpr std::uint16_t pictureTransparent = 0x0107, pictureContrast = 0x0108, pictureBrightness = 0x0109;
@@ -535,6 +535,9 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     frame.insetRight = p.get(pid::dxTextRight, 91440) / 12700.0;
     frame.insetBottom = p.get(pid::dyTextBottom, 45720) / 12700.0;
     frame.wrap = p.get(pid::wrapText, 0) != 2;
+    // Bit 2 of the text booleans, which MS-ODRAW leaves unnamed, is what later versions store
+    // for "shrink text on overflow".
+    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
     case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;
