@@ -18,7 +18,7 @@ namespace {
 namespace pid {
 constexpr std::uint16_t rotation = 0x0004;
 constexpr std::uint16_t dxTextLeft = 0x0081, dyTextTop = 0x0082, dxTextRight = 0x0083, dyTextBottom = 0x0084;
-constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088;
+constexpr std::uint16_t wrapText = 0x0085, anchorText = 0x0087, txflTextFlow = 0x0088, textBooleans = 0x00BF;
 constexpr std::uint16_t cropFromTop = 0x0100, cropFromBottom = 0x0101, cropFromLeft = 0x0102, cropFromRight = 0x0103;
 constexpr std::uint16_t pib = 0x0104;
 constexpr std::uint16_t pictureTransparent = 0x0107, pictureContrast = 0x0108, pictureBrightness = 0x0109;
@@ -237,20 +237,24 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
         }
         if (stops.size() < 2) {
             stops.clear();
-            // fillFocus: where the back colour lies: 0 at the start, 100 at the end, 50 in the middle.
+            // fillFocus: where along the gradient the fill colour lies, in percent (0 at the
+            // start, 100 at the end, 50 in the middle with the back colour at both ends);
+            // negative values swap the colours.
             int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
             if (focus == 0) stops = {{0, color}, {1, back}};
             else if (focus == 100) stops = {{0, back}, {1, color}};
-            else if (focus > 0) stops = {{0, color}, {focus / 100.0, back}, {1, color}};
-            else stops = {{0, back}, {-focus / 100.0, color}, {1, back}};
+            else if (focus == -100) stops = {{0, color}, {1, back}};
+            else if (focus > 0) stops = {{0, back}, {focus / 100.0, color}, {1, back}};
+            else stops = {{0, color}, {-focus / 100.0, back}, {1, color}};
         }
         std::sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.position < b.position; });
         f.stops = std::move(stops);
         if (type == 4 || type == 7 || type == 8) {
             f.kind = draw::Fill::Kind::LinearGradient;
-            // fillAngle turns counter-clockwise from a top-to-bottom gradient.
+            // fillAngle 0 is a vector from bottom to top (MS-ODRAW 2.3.7.7); the angle turns it
+            // clockwise, as files saved with "from the top" shading (angle 0, focus 100) show.
             double angle = fixed(p.get(pid::fillAngle, 0));
-            f.angle = std::fmod(90.0 - angle + 720.0, 360.0);
+            f.angle = std::fmod(270.0 + angle + 720.0, 360.0);
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
@@ -531,6 +535,9 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     frame.insetRight = p.get(pid::dxTextRight, 91440) / 12700.0;
     frame.insetBottom = p.get(pid::dyTextBottom, 45720) / 12700.0;
     frame.wrap = p.get(pid::wrapText, 0) != 2;
+    // Bit 2 of the text booleans, which MS-ODRAW leaves unnamed, is what later versions store
+    // for "shrink text on overflow".
+    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
     case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;

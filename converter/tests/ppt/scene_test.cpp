@@ -62,6 +62,59 @@ TEST(SlideScene, MasterShapesSchemeAndBackground) {
     EXPECT_EQ(b.background.color, (draw::Color{0x56, 0x34, 0x12, 1}));
 }
 
+// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top and
+// turns clockwise. A reversed mapping turned "from the top" shadings upside down.
+TEST(SlideScene, LinearGradientFocusAndAngle) {
+    constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
+    struct Case {
+        std::int32_t focus, angle;
+        double drawAngle;
+        std::vector<std::pair<double, bool>> stops;  // position, is the fill colour
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 270, {{0, true}, {1, false}}},
+        {100, 0, 270, {{0, false}, {1, true}}},
+        {50, -90, 180, {{0, false}, {0.5, true}, {1, false}}},
+        {-50, 45, 315, {{0, true}, {0.5, false}, {1, true}}},
+    };
+    pb::Deck deck;
+    for (const Case& c : cases)
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80,
+                                           {{0x0180, 7}, {kFillColor, red}, {0x0183, blue},
+                                            {0x018C, std::uint32_t(c.focus)}, {0x018B, std::uint32_t(c.angle * 65536)}}));
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Fill& f = s.shapes[0].fill;
+        ASSERT_EQ(f.kind, draw::Fill::Kind::LinearGradient);
+        EXPECT_DOUBLE_EQ(f.angle, cases[i].drawAngle);
+        ASSERT_EQ(f.stops.size(), cases[i].stops.size());
+        for (std::size_t k = 0; k < f.stops.size(); ++k) {
+            EXPECT_DOUBLE_EQ(f.stops[k].position, cases[i].stops[k].first);
+            draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
+            EXPECT_EQ(f.stops[k].color, want);
+        }
+    }
+}
+
+// Text booleans bit 2 asks for text shrunk until it fits; without it overflowing text keeps its size.
+TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
+    auto textBox = [](std::uint32_t booleans) {
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("long text"))});
+        return pb::shape(1, 0, 0, 576, 96, {{0x00BF, booleans}}, {}, {box});
+    };
+    pb::Deck deck;
+    deck.addSlide(256).shape(textBox(0x00040004)).shape(textBox(0x00060002)).shape(textBox(0x00000004));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    for (const auto& sh : s.shapes) ASSERT_TRUE(sh.text);
+    EXPECT_TRUE(s.shapes[0].text->shrinkOnOverflow);
+    EXPECT_FALSE(s.shapes[1].text->shrinkOnOverflow);  // fit shape to text only
+    EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
+}
+
 TEST(SlideScene, GeometryFlagsAndVisibility) {
     pb::Deck deck;
     deck.addSlide(256)
