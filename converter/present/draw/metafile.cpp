@@ -8,7 +8,12 @@
 #define CORVASSE_HAVE_SVG 1
 #include <librsvg/rsvg.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
+
+#include "present/base/bytes.h"
+#include "present/base/errors.h"
 #include <mutex>
 #include <string>
 #endif
@@ -59,7 +64,9 @@ std::optional<std::pair<int, int>> svgSize(RsvgHandle* h) {
 
 // Vector pictures are drawn at the size wanted (their own size when none is given), within
 // the decoded-picture limit and the surface's size limit.
-std::unique_ptr<DecodedPicture> drawSvg(RsvgHandle* h, double wantW, double wantH) {
+// background: a colour painted first, under the picture; otherwise it lies on transparency.
+std::unique_ptr<DecodedPicture> drawSvg(RsvgHandle* h, double wantW, double wantH,
+                                        std::optional<std::array<std::uint8_t, 3>> background = std::nullopt) {
     double iw, ih;
     if (!h || !intrinsicSize(h, &iw, &ih)) return nullptr;
     double w = wantW >= 1 && std::isfinite(wantW) ? wantW : iw;
@@ -72,6 +79,10 @@ std::unique_ptr<DecodedPicture> drawSvg(RsvgHandle* h, double wantW, double want
     auto d = makeDecodedSurface(pw, ph);
     if (!d) return nullptr;
     cairo_t* cr = cairo_create(d->surface.get());
+    if (background) {
+        cairo_set_source_rgb(cr, (*background)[0] / 255.0, (*background)[1] / 255.0, (*background)[2] / 255.0);
+        cairo_paint(cr);
+    }
     RsvgRectangle viewport{0, 0, double(pw), double(ph)};
     GError* error = nullptr;
     gboolean ok;
@@ -289,6 +300,79 @@ std::string wmfToSvg(ByteSpan data) {
     return svg;
 }
 
+// The colour of a PatBlt that fills the whole window with a solid brush before anything else
+// is drawn (OLE object previews start so), which libwmf's SVG writer leaves out. Records
+// (MS-WMF 2.3): size in 16-bit words, function; object table slots taken lowest first.
+std::optional<std::array<std::uint8_t, 3>> wmfBackground(ByteSpan data) {
+    try {
+        ByteReader r(data);
+        std::size_t start = 0;
+        if (data.size() >= 4 && data[0] == 0xd7 && data[1] == 0xcd && data[2] == 0xc6 && data[3] == 0x9a) start = 22;
+        r.seek(start);
+        r.skip(2);
+        std::size_t headerWords = r.u16();
+        std::size_t pos = start + headerWords * 2;
+        std::vector<std::optional<std::array<std::uint8_t, 3>>> objects;  // solid brushes; empty for others
+        std::vector<bool> used;
+        std::optional<std::array<std::uint8_t, 3>> brush;
+        int extX = 0, extY = 0;
+        constexpr int kLeadingRecords = 64;  // the background comes first or not at all
+        for (int n = 0; n < kLeadingRecords && pos + 6 <= data.size(); ++n) {
+            r.seek(pos);
+            std::uint32_t words = r.u32();
+            unsigned fn = r.u16();
+            if (words < 3 || words > (data.size() - pos) / 2) break;
+            auto take = [&](std::optional<std::array<std::uint8_t, 3>> v) {
+                std::size_t i = 0;
+                while (i < used.size() && used[i]) ++i;
+                if (i == used.size()) used.push_back(false), objects.emplace_back();
+                used[i] = true;
+                objects[i] = v;
+            };
+            // The low byte names the function (MS-WMF 2.1.1.1); writers differ in the high one.
+            switch (fn & 0xff) {
+            case 0x0c:  // SETWINDOWEXT: y, x
+                extY = r.i16(), extX = r.i16();
+                break;
+            case 0xfc: {  // CREATEBRUSHINDIRECT: style, colorref, hatch
+                std::uint16_t style = r.u16();
+                std::array<std::uint8_t, 3> c{r.u8(), r.u8(), r.u8()};
+                take(style == 0 ? std::optional(c) : std::nullopt);
+                break;
+            }
+            case 0xf7: case 0xf9: case 0xfa: case 0xfb: case 0xff: case 0x42:
+                take(std::nullopt);
+                break;
+            case 0xf0: {  // DELETEOBJECT
+                std::uint16_t i = r.u16();
+                if (i < used.size()) used[i] = false;
+                break;
+            }
+            case 0x2d: {  // SELECTOBJECT: brushes replace the brush, other objects leave it
+                std::uint16_t i = r.u16();
+                if (i < used.size() && used[i] && objects[i]) brush = objects[i];
+                break;
+            }
+            case 0x1d: {  // PATBLT: rop, height, width, y, x
+                std::uint32_t rop = r.u32();
+                int h = r.i16(), w = r.i16();
+                if (rop == 0x00f00021 && brush && extX != 0 && extY != 0 && std::abs(w) >= std::abs(extX) * 9 / 10 &&
+                    std::abs(h) >= std::abs(extY) * 9 / 10)
+                    return brush;
+                return std::nullopt;
+            }
+            case 0x18: case 0x1b: case 0x24: case 0x25: case 0x38: case 0x32: case 0x21:
+            case 0x41: case 0x43: case 0x40: case 0x17: case 0x1a: case 0x13:
+                return std::nullopt;  // drawing started without a background
+            default: break;
+            }
+            pos += std::size_t(words) * 2;
+        }
+    } catch (const FormatError&) {
+    }
+    return std::nullopt;
+}
+
 HandlePtr wmfSvg(ByteSpan data) {
     std::string svg = wmfToSvg(data);
     if (svg.empty()) return nullptr;
@@ -300,7 +384,7 @@ HandlePtr wmfSvg(ByteSpan data) {
 std::optional<std::pair<int, int>> wmfSize(ByteSpan data) { return svgSize(wmfSvg(data).get()); }
 
 std::unique_ptr<DecodedPicture> decodeWmf(ByteSpan data, double wantW, double wantH) {
-    return drawSvg(wmfSvg(data).get(), wantW, wantH);
+    return drawSvg(wmfSvg(data).get(), wantW, wantH, wmfBackground(data));
 }
 
 #else

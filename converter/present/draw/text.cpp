@@ -100,11 +100,12 @@ std::string bulletText(const Bullet& b) {
     bool symbol = font == "symbol";
     if (wingdings) {
         switch (cp) {
-        case 0x6c: return "\u25cf";
+        case 0x6c: return "\u2022";
         case 0x6e: return "\u25a0";
         case 0x71: return "\u274f";
         case 0x75: return "\u25c6";
         case 0x76: return "\u2756";
+        case 0x77: return "\u25c6";
         case 0xa7: return "\u25aa";
         case 0xa8: return "\u25fb";
         case 0xd8: return "\u27a2";
@@ -114,6 +115,30 @@ std::string bulletText(const Bullet& b) {
         case 0xfb: return "\u2718";
         default: return "\u2022";
         }
+    }
+    // Zapf-style dingbat fonts: their layout is the Unicode Dingbats block, except where that
+    // block points to the geometric shapes and card suits.
+    if (font.find("sorts") != std::string::npos || font.find("dingbats") != std::string::npos) {
+        switch (cp) {
+        case 0x48: return "\u2605";
+        case 0x6c: return "\u2022";
+        case 0x6e: return "\u25a0";
+        case 0x73: return "\u25b2";
+        case 0x74: return "\u25bc";
+        case 0x75: return "\u25c6";
+        case 0x77: return "\u25d7";
+        case 0xa7: return "\u2663";
+        case 0xa8: return "\u2666";
+        case 0xa9: return "\u2665";
+        case 0xaa: return "\u2660";
+        default: break;
+        }
+        if (cp > 0x20 && cp < 0x7f) {
+            char buf[4] = {char(0xe2), char(0x9c), char(0x80 + (cp - 0x20)), 0};
+            if (cp - 0x20 >= 0x40) buf[1] = char(0x9d), buf[2] = char(0x80 + (cp - 0x20 - 0x40));
+            return buf;
+        }
+        return "\u2022";
     }
     if (symbol) {
         if (cp == 0xb7) return "\u2022";

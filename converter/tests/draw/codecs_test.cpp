@@ -248,6 +248,21 @@ TEST(WmfDecoding, DrawnAtTheSizeWanted) {
     EXPECT_FALSE(decodeWmf(Bytes(100, 0x55), 0, 0));
 }
 
+// Regression: the SVG writer drops a PatBlt, so previews that start by filling their window
+// lost their background and showed the slide through.
+TEST(WmfDecoding, LeadingPatBltPaintsTheBackground) {
+    Bytes w = wmf(true);
+    if (!wmfSize(w)) GTEST_SKIP() << "built without WMF support";
+    auto d = decodeWmf(w, 144, 72);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 36, 36), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 108, 36), 0xff00ff00u);
+    // A picture that starts drawing at once gets no background of its own.
+    d = decodeWmf(wmf(), 144, 72);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 108, 36), 0xffff0000u);
+}
+
 TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
     // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
     std::mt19937 rng(7);

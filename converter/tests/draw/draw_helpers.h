@@ -241,9 +241,13 @@ inline Bytes emf(int w, int h) {
 }
 
 // A small placeable WMF: one inch by half an inch, a red rectangle over all of it.
-inline Bytes wmf() {
+// background: the window is first filled with a green brush by a PatBlt, as OLE previews
+// start, and the red rectangle covers only the left half.
+inline Bytes wmf(bool background = false) {
     Bytes records;
+    std::uint32_t largest = 0;
     auto record = [&](unsigned function, std::initializer_list<unsigned> params) {
+        largest = std::max(largest, std::uint32_t(3 + params.size()));
         le32(records, std::uint32_t(3 + params.size()));
         le16(records, function);
         for (auto p : params) le16(records, p);
@@ -254,7 +258,13 @@ inline Bytes wmf() {
     record(0x012d, {0});                // META_SELECTOBJECT
     record(0x01fa, {5, 0, 0, 0, 0});    // META_CREATEPENINDIRECT: the null pen
     record(0x012d, {1});
-    record(0x041b, {720, 1440, 0, 0});  // META_RECTANGLE (bottom, right, top, left)
+    if (background) {
+        record(0x02fc, {0, 0xff00, 0, 0});            // green brush, slot 2
+        record(0x012d, {2});
+        record(0x061d, {0x0021, 0x00f0, 720, 1440, 0, 0});  // META_PATBLT PATCOPY (rop, h, w, y, x)
+        record(0x012d, {0});
+    }
+    record(0x041b, {720, background ? 720u : 1440u, 0, 0});  // META_RECTANGLE (bottom, right, top, left)
     record(0x0000, {});                 // META_EOF
     Bytes b;
     le32(b, 0x9ac6cdd7);
@@ -267,8 +277,8 @@ inline Bytes wmf() {
     le16(b, checksum);
     le16(b, 1), le16(b, 9), le16(b, 0x0300);
     le32(b, std::uint32_t(9 + records.size() / 2));
-    le16(b, 2);
-    le32(b, 8);
+    le16(b, background ? 3 : 2);  // objects
+    le32(b, largest);
     le16(b, 0);
     b.insert(b.end(), records.begin(), records.end());
     return b;

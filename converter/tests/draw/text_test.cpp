@@ -265,6 +265,42 @@ TEST_F(TextTest, BulletsHangInTheIndent) {
     EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
 }
 
+// Symbol fonts are not installed: their bullet characters are drawn as the Unicode shapes they
+// stand for. Regression: a dingbat font's 'u' came out as the letter u.
+TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
+    auto bulletInk = [&](const char* font, const std::string& character) {
+        Paragraph p = para("", 40);
+        p.runs[0].text = " ";
+        p.bullet.kind = Bullet::Kind::Char;
+        p.bullet.font = font;
+        p.bullet.character = character;
+        return inkOf(textShape({0, 0, 400, 100}, {p}));
+    };
+    struct Case {
+        const char* font;
+        std::string character;
+        const char* same;  // drawn like this plain character
+    };
+    const Case cases[] = {
+        {"Monotype Sorts", "u", "\u25c6"},
+        {"Monotype Sorts", "\uf075", "\u25c6"},
+        {"Monotype Sorts", "v", "\u2756"},
+        {"Monotype Sorts", "'", "\u2707"},
+        {"Wingdings", "u", "\u25c6"},
+        {"Wingdings", "\uf06c", "\u2022"},
+        {"Symbol", "\u00b7", "\u2022"},
+    };
+    for (const auto& c : cases) {
+        auto got = bulletInk(c.font, c.character);
+        auto want = bulletInk("DejaVu Sans", c.same);
+        EXPECT_GT(got.x1, got.x0) << c.font << " " << c.character;
+        EXPECT_EQ(got.x0, want.x0) << c.font << " " << c.character;
+        EXPECT_EQ(got.x1, want.x1) << c.font << " " << c.character;
+        EXPECT_EQ(got.y0, want.y0) << c.font << " " << c.character;
+        EXPECT_EQ(got.y1, want.y1) << c.font << " " << c.character;
+    }
+}
+
 TEST_F(TextTest, CentredBulletGoesAlongAndPictureBulletsDraw) {
     Paragraph p = para("Item", 20, Paragraph::Align::Center);
     p.bullet.kind = Bullet::Kind::Char;
