@@ -1283,8 +1283,7 @@ private:
         valHi_ = valAx.hi;
 
         // Gridlines.
-        // Without spPr: grey hairlines, as the default chart styles draw them.
-        draw::Line gridDefault = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        draw::Line gridDefault = gridLine();
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines")) {
             draw::Line gl = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, gridDefault}).line;
             for (double v : ticks) {
@@ -1411,6 +1410,12 @@ private:
         }
     }
 
+    // Gridlines without spPr: the first row of chart styles draws them darker than the others.
+    draw::Line gridLine() const {
+        if (style_ <= 8) return solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.75);
+        return solidLine(draw::Color{0xB3, 0xB3, 0xB3, 1}, 0.5);
+    }
+
     // Radar charts: a spoke per category, value rings as polygons, series as closed outlines.
     void radar(const draw::Rect& area, const Style& plotStyle) {
         const Group& g = groups_[0];
@@ -1438,7 +1443,7 @@ private:
             double a = (-90 + 360 * i / double(n)) * kPi / 180;
             return std::pair{cx + r * t * std::cos(a), cy + r * t * std::sin(a)};
         };
-        draw::Line grid = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        draw::Line grid = gridLine();
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines"))
             grid = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, grid}).line;
         Style ring{draw::Fill{}, grid};
@@ -1612,7 +1617,7 @@ private:
         if (sym == "none") return;
         static const char* cycle[] = {"diamond", "square", "triangle", "x", "star", "circle"};
         if (sym.empty() || sym == "auto") sym = cycle[std::size_t(s.index) % 6];
-        double size = std::clamp(valOf(m, "size", 7), 2.0, 72.0);
+        double size = std::clamp(valOf(m, "size", 5), 2.0, 72.0);
         Style ms{st.fill, noLine()};
         ms = styleOf(ctx_, &part_, child(m, "spPr"), ms);
         draw::Shape sh;
