@@ -729,7 +729,7 @@ public:
         });
         if (radial) {
             b_.rect(plotRect, plotStyle, "plot area");
-            for (const Group& g : groups_) pie(g, plotRect);
+            for (const Group& g : groups_) pie(g, plotRect, !innerTarget);
         } else {
             bool web = !groups_.empty() && std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.kind == Kind::Radar; });
             if (web) radar(plotRect, plotStyle);
@@ -1056,16 +1056,27 @@ private:
     }
 
     // Pie and doughnut: the first series, slices clockwise from the top.
-    void pie(const Group& g, const draw::Rect& plot) {
+    // outer: the rectangle includes room for labels around the pie, as a default layout does.
+    void pie(const Group& g, const draw::Rect& plot, bool outer = true) {
         if (g.series.empty()) return;
         const Series& s = g.series[0];
         double total = 0;
         for (double v : s.vals)
             if (std::isfinite(v)) total += std::fabs(v);
         if (!(total > 0) || !std::isfinite(total)) return;
-        double r = std::min(plot.w, plot.h) / 2;
+        double r = std::min(plot.w, plot.h) / 2 * (outer ? 0.85 : 1.0);
+        // Slices pulled out of the pie (c:explosion, in percent of the radius) shrink it to fit.
+        auto explosion = [&](std::size_t i) {
+            double e = valOf(s.node, "explosion", 0);
+            for (pugi::xml_node d : s.node.children())
+                if (localName(d) == "dPt" && valOf(d, "idx", -1) == double(i)) e = valOf(d, "explosion", e);
+            return std::clamp(e, 0.0, 400.0) / 100.0;
+        };
+        double maxExplosion = 0;
+        for (std::size_t i = 0; i < s.vals.size(); ++i) maxExplosion = std::max(maxExplosion, explosion(i));
+        r /= 1 + maxExplosion;
         if (!(r > 0)) return;
-        double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2;
+        const double pcx = plot.x + plot.w / 2, pcy = plot.y + plot.h / 2;
         double hole = 0;
         if (g.kind == Kind::Doughnut) hole = std::clamp(valOf(g.node, "holeSize", 50), 10.0, 90.0) / 100.0;
         double start = -90 + std::fmod(valOf(g.node, "firstSliceAng", 0), 360.0);
@@ -1073,7 +1084,8 @@ private:
             double v = s.vals[i];
             if (!std::isfinite(v) || v == 0) continue;
             double sweep = std::fabs(v) / total * 360.0;
-            double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180;
+            double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180, am = (a0 + a1) / 2;
+            double cx = pcx + r * explosion(i) * std::cos(am), cy = pcy + r * explosion(i) * std::sin(am);
             std::vector<draw::PathCommand> cmds;
             if (hole > 0) {
                 double ri = r * hole;
