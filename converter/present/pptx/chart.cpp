@@ -1422,11 +1422,9 @@ private:
         }
     }
 
-    // Gridlines without spPr: the first row of chart styles draws them darker than the others.
-    draw::Line gridLine() const {
-        if (style_ <= 8) return solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.75);
-        return solidLine(draw::Color{0xB3, 0xB3, 0xB3, 1}, 0.5);
-    }
+    // Gridlines without spPr: grey, darker than later chart styles draw them, which store their
+    // lighter lines in spPr anyway.
+    draw::Line gridLine() const { return solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.75); }
 
     // Radar charts: a spoke per category, value rings as polygons, series as closed outlines.
     void radar(const draw::Rect& area, const Style& plotStyle) {
