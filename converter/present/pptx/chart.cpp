@@ -607,7 +607,7 @@ draw::PathCommand arcTo(double r, double st, double sw) {
 }
 
 // Nice axis bounds and step for data in [lo, hi] drawn over len points.
-void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero) {
+void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true) {
     pugi::xml_node sc = child(ax.node, "scaling");
     std::optional<double> fixedMin, fixedMax, major;
     if (pugi::xml_node n = child(sc, "min")) fixedMin = num(n.attribute("val"), kNaN);
@@ -621,6 +621,14 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
         // Zero is shown unless the data sit far from it, as spreadsheet charts do.
         if (lo >= 0 && lo < hi * 5 / 6) lo = 0;
         if (hi <= 0 && hi > lo * 5 / 6) hi = 0;
+    }
+    // A twentieth of the range above (and below) the data, so that the extremes do not touch the frame.
+    if (headroom && hi > lo) {
+        double room = (hi - lo) * 0.05;
+        if (hi > 0 || lo < 0) {
+            if (hi != 0) hi += room;
+            if (lo != 0) lo -= room;
+        }
     }
     if (fixedMin) lo = *fixedMin;
     if (fixedMax) hi = *fixedMax;
@@ -636,24 +644,24 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
     if (major) {
         step = *major;
     } else {
-        double maxIntervals = std::clamp(std::floor(len / (fontSize * 2.2)), 2.0, 10.0);
+        // The smallest step of 1, 2 or 5 times a power of ten that makes at most ten intervals
+        // (fewer on a short axis).
+        double maxIntervals = std::clamp(std::floor(len / (fontSize * 1.1)), 2.0, 10.0);
         double raw = span / maxIntervals;
         double mag = std::pow(10, std::floor(std::log10(raw)));
         step = mag * 10;
-        for (double m : {1.0, 2.0, 5.0, 10.0})
-            if (m * mag >= raw * (1 - 1e-9)) {
-                step = m * mag;
+        for (double m : {1.0, 2.0, 5.0, 10.0}) {
+            double st = m * mag;
+            double a = fixedMin ? lo : std::floor(lo / st + 1e-9) * st, b = fixedMax ? hi : std::ceil(hi / st - 1e-9) * st;
+            if ((b - a) / st <= maxIntervals + 1e-9) {
+                step = st;
                 break;
             }
+        }
     }
     if (!(step > 0) || !std::isfinite(step) || span / step > kMaxTicks) step = span / 10;
     if (!fixedMin) lo = std::floor(lo / step + 1e-9) * step;
-    if (!fixedMax) {
-        double top = std::ceil(hi / step - 1e-9) * step;
-        // Bars that reach the top are given a step of room, as spreadsheet charts do.
-        if (hi > 0 && top - hi < step * 0.05 && !includeZero) top += step;
-        hi = top;
-    }
+    if (!fixedMax) hi = std::ceil(hi / step - 1e-9) * step;
     if (hi <= lo) hi = lo + step;
     ax.lo = lo;
     ax.hi = hi;
@@ -1202,7 +1210,7 @@ private:
         // Room for the axis labels when the layout is of the outer plot area.
         bool valVertical = !horizontal;  // value axis runs up the side
         double valLen = valVertical ? plot.h : plot.w;
-        autoScale(valAx, lo, hi, valLen, valFont.size, true);
+        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent);
         if (scatter) autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true);
 
         std::vector<double> ticks;
