@@ -607,7 +607,7 @@ draw::PathCommand arcTo(double r, double st, double sw) {
 }
 
 // Nice axis bounds and step for data in [lo, hi] drawn over len points.
-void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero) {
+void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true) {
     pugi::xml_node sc = child(ax.node, "scaling");
     std::optional<double> fixedMin, fixedMax, major;
     if (pugi::xml_node n = child(sc, "min")) fixedMin = num(n.attribute("val"), kNaN);
@@ -621,6 +621,14 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
         // Zero is shown unless the data sit far from it, as spreadsheet charts do.
         if (lo >= 0 && lo < hi * 5 / 6) lo = 0;
         if (hi <= 0 && hi > lo * 5 / 6) hi = 0;
+    }
+    // A twentieth of the range above (and below) the data, so that the extremes do not touch the frame.
+    if (headroom && hi > lo) {
+        double room = (hi - lo) * 0.05;
+        if (hi > 0 || lo < 0) {
+            if (hi != 0) hi += room;
+            if (lo != 0) lo -= room;
+        }
     }
     if (fixedMin) lo = *fixedMin;
     if (fixedMax) hi = *fixedMax;
@@ -636,24 +644,24 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
     if (major) {
         step = *major;
     } else {
-        double maxIntervals = std::clamp(std::floor(len / (fontSize * 2.2)), 2.0, 10.0);
+        // The smallest step of 1, 2 or 5 times a power of ten that makes at most ten intervals
+        // (fewer on a short axis).
+        double maxIntervals = std::clamp(std::floor(len / (fontSize * 1.1)), 2.0, 10.0);
         double raw = span / maxIntervals;
         double mag = std::pow(10, std::floor(std::log10(raw)));
         step = mag * 10;
-        for (double m : {1.0, 2.0, 5.0, 10.0})
-            if (m * mag >= raw * (1 - 1e-9)) {
-                step = m * mag;
+        for (double m : {1.0, 2.0, 5.0, 10.0}) {
+            double st = m * mag;
+            double a = fixedMin ? lo : std::floor(lo / st + 1e-9) * st, b = fixedMax ? hi : std::ceil(hi / st - 1e-9) * st;
+            if ((b - a) / st <= maxIntervals + 1e-9) {
+                step = st;
                 break;
             }
+        }
     }
     if (!(step > 0) || !std::isfinite(step) || span / step > kMaxTicks) step = span / 10;
     if (!fixedMin) lo = std::floor(lo / step + 1e-9) * step;
-    if (!fixedMax) {
-        double top = std::ceil(hi / step - 1e-9) * step;
-        // Bars that reach the top are given a step of room, as spreadsheet charts do.
-        if (hi > 0 && top - hi < step * 0.05 && !includeZero) top += step;
-        hi = top;
-    }
+    if (!fixedMax) hi = std::ceil(hi / step - 1e-9) * step;
     if (hi <= lo) hi = lo + step;
     ax.lo = lo;
     ax.hi = hi;
@@ -729,7 +737,7 @@ public:
         });
         if (radial) {
             b_.rect(plotRect, plotStyle, "plot area");
-            for (const Group& g : groups_) pie(g, plotRect);
+            for (const Group& g : groups_) pie(g, plotRect, !innerTarget);
         } else {
             bool web = !groups_.empty() && std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.kind == Kind::Radar; });
             if (web) radar(plotRect, plotStyle);
@@ -1056,16 +1064,27 @@ private:
     }
 
     // Pie and doughnut: the first series, slices clockwise from the top.
-    void pie(const Group& g, const draw::Rect& plot) {
+    // outer: the rectangle includes room for labels around the pie, as a default layout does.
+    void pie(const Group& g, const draw::Rect& plot, bool outer = true) {
         if (g.series.empty()) return;
         const Series& s = g.series[0];
         double total = 0;
         for (double v : s.vals)
             if (std::isfinite(v)) total += std::fabs(v);
         if (!(total > 0) || !std::isfinite(total)) return;
-        double r = std::min(plot.w, plot.h) / 2;
+        double r = std::min(plot.w, plot.h) / 2 * (outer ? 0.85 : 1.0);
+        // Slices pulled out of the pie (c:explosion, in percent of the radius) shrink it to fit.
+        auto explosion = [&](std::size_t i) {
+            double e = valOf(s.node, "explosion", 0);
+            for (pugi::xml_node d : s.node.children())
+                if (localName(d) == "dPt" && valOf(d, "idx", -1) == double(i)) e = valOf(d, "explosion", e);
+            return std::clamp(e, 0.0, 400.0) / 100.0;
+        };
+        double maxExplosion = 0;
+        for (std::size_t i = 0; i < s.vals.size(); ++i) maxExplosion = std::max(maxExplosion, explosion(i));
+        r /= 1 + maxExplosion;
         if (!(r > 0)) return;
-        double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2;
+        const double pcx = plot.x + plot.w / 2, pcy = plot.y + plot.h / 2;
         double hole = 0;
         if (g.kind == Kind::Doughnut) hole = std::clamp(valOf(g.node, "holeSize", 50), 10.0, 90.0) / 100.0;
         double start = -90 + std::fmod(valOf(g.node, "firstSliceAng", 0), 360.0);
@@ -1073,7 +1092,8 @@ private:
             double v = s.vals[i];
             if (!std::isfinite(v) || v == 0) continue;
             double sweep = std::fabs(v) / total * 360.0;
-            double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180;
+            double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180, am = (a0 + a1) / 2;
+            double cx = pcx + r * explosion(i) * std::cos(am), cy = pcy + r * explosion(i) * std::sin(am);
             std::vector<draw::PathCommand> cmds;
             if (hole > 0) {
                 double ri = r * hole;
@@ -1190,7 +1210,7 @@ private:
         // Room for the axis labels when the layout is of the outer plot area.
         bool valVertical = !horizontal;  // value axis runs up the side
         double valLen = valVertical ? plot.h : plot.w;
-        autoScale(valAx, lo, hi, valLen, valFont.size, true);
+        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent);
         if (scatter) autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true);
 
         std::vector<double> ticks;
@@ -1283,8 +1303,7 @@ private:
         valHi_ = valAx.hi;
 
         // Gridlines.
-        // Without spPr: grey hairlines, as the default chart styles draw them.
-        draw::Line gridDefault = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        draw::Line gridDefault = gridLine();
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines")) {
             draw::Line gl = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, gridDefault}).line;
             for (double v : ticks) {
@@ -1411,6 +1430,10 @@ private:
         }
     }
 
+    // Gridlines without spPr: grey, darker than later chart styles draw them, which store their
+    // lighter lines in spPr anyway.
+    draw::Line gridLine() const { return solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.75); }
+
     // Radar charts: a spoke per category, value rings as polygons, series as closed outlines.
     void radar(const draw::Rect& area, const Style& plotStyle) {
         const Group& g = groups_[0];
@@ -1438,7 +1461,7 @@ private:
             double a = (-90 + 360 * i / double(n)) * kPi / 180;
             return std::pair{cx + r * t * std::cos(a), cy + r * t * std::sin(a)};
         };
-        draw::Line grid = solidLine(draw::Color{0x86, 0x86, 0x86, 1}, 0.5);
+        draw::Line grid = gridLine();
         if (pugi::xml_node mg = child(valAx.node, "majorGridlines"))
             grid = styleOf(ctx_, &part_, child(mg, "spPr"), Style{draw::Fill{}, grid}).line;
         Style ring{draw::Fill{}, grid};
@@ -1612,7 +1635,7 @@ private:
         if (sym == "none") return;
         static const char* cycle[] = {"diamond", "square", "triangle", "x", "star", "circle"};
         if (sym.empty() || sym == "auto") sym = cycle[std::size_t(s.index) % 6];
-        double size = std::clamp(valOf(m, "size", 7), 2.0, 72.0);
+        double size = std::clamp(valOf(m, "size", 5), 2.0, 72.0);
         Style ms{st.fill, noLine()};
         ms = styleOf(ctx_, &part_, child(m, "spPr"), ms);
         draw::Shape sh;
