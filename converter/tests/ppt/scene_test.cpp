@@ -115,6 +115,24 @@ TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
     EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
 }
 
+// A system-index back colour modifies the fill colour: red byte 0xF0 names it, green's low half
+// the operation, blue the amount. Read the other way round the modification was lost.
+TEST(SlideScene, BackColourDerivedFromTheFillColour) {
+    pb::Deck deck;
+    for (std::uint32_t back : {0x107F01F0u, 0x106602F0u, 0x100000F0u})
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {kFillColor, 0x0000C8}, {0x0183, back}}));
+    auto show = load(deck);
+    const draw::Color want[] = {{99, 0, 0, 1}, {233, 153, 153, 1}, {200, 0, 0, 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        ASSERT_EQ(s.shapes[0].fill.stops.size(), 2u);
+        EXPECT_EQ(s.shapes[0].fill.stops[0].color, (draw::Color{200, 0, 0, 1}));
+        EXPECT_EQ(s.shapes[0].fill.stops[1].color, want[i]);
+    }
+}
+
 TEST(SlideScene, GeometryFlagsAndVisibility) {
     pb::Deck deck;
     deck.addSlide(256)
