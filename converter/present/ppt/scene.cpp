@@ -693,6 +693,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (pf.bulletHasFont.value_or(false) && pf.bulletFont) fontOfBullet = fontName(ctx, pf.bulletFont);
             // Symbol-font bullets (Wingdings, Symbol) go to the renderer as stored, with their
             // font: it knows which characters they look like.
+            // Dingbat fonts are rarely installed: their bullets go as the Unicode shapes.
+            if (isDingbatFont(fontOfBullet)) {
+                ch = dingbatToUnicode(ch);
+                fontOfBullet.clear();
+            }
             para.bullet.character = utf8(std::u16string(1, ch));
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
