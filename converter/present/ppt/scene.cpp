@@ -948,7 +948,10 @@ draw::Scene Slide::toScene() const {
         if (isMain(*it)) ctx.master = static_cast<const MasterSheet*>(*it);
     for (int t = 0; t <= 8; ++t) {
         const Record* atom = ctx.master ? ctx.master->textMasterStyle(t) : nullptr;
-        if (!atom && t == Other) atom = show_->documentTextStyle(Other);
+        // Text boxes follow the document's default text style when it has one, not the
+        // master's copy of it.
+        if (t == Other)
+            if (const Record* doc = show_->documentTextStyle(Other)) atom = doc;
         if (atom) {
             ctx.styles[t] = readMasterStyle(*atom);
             ctx.haveStyle[t] = true;

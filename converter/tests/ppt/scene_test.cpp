@@ -133,6 +133,27 @@ TEST(SlideScene, BackColourDerivedFromTheFillColour) {
     }
 }
 
+// Text boxes take the document's own text style before the master's "other" style: with the
+// master's, text boxes of decks that carry both came out a size too large.
+TEST(SlideScene, TextBoxesTakeTheDocumentTextStyle) {
+    pb::Deck deck;
+    deck.options.masterRecords = {pb::textMasterStyle(ppt::Other, 40), pb::textMasterStyle(ppt::Body, 32)};
+    deck.options.documentRecords = {pb::container(0x03F2, {pb::textMasterStyle(ppt::Other, 24)})};
+    deck.addSlide(256).shape(pb::textShape("box", ppt::Other)).shape(pb::placeholderShape(14, "body", ppt::Body));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    EXPECT_DOUBLE_EQ(s.shapes[0].text->paragraphs.at(0).runs.at(0).size, 24);
+    EXPECT_DOUBLE_EQ(s.shapes[1].text->paragraphs.at(0).runs.at(0).size, 32);
+
+    pb::Deck masterOnly;
+    masterOnly.options.masterRecords = {pb::textMasterStyle(ppt::Other, 40)};
+    masterOnly.addSlide(256).shape(pb::textShape("box", ppt::Other));
+    draw::Scene m = load(masterOnly)->getSlides()[0].toScene();
+    ASSERT_EQ(m.shapes.size(), 1u);
+    EXPECT_DOUBLE_EQ(m.shapes[0].text->paragraphs.at(0).runs.at(0).size, 40);
+}
+
 TEST(SlideScene, GeometryFlagsAndVisibility) {
     pb::Deck deck;
     deck.addSlide(256)
