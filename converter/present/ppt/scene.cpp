@@ -113,13 +113,15 @@ draw::Color resolveColor(std::uint32_t v, const Context& ctx, std::optional<draw
         return draw::Color{0, 0, 0, 1};
     }
     if (flags & 0x10) {  // system index with a modification
+        // Red names the colour (0xF0 and up: the shape's own colours), the low half of green
+        // the modification, blue its parameter: 0x107F01F0 is the fill colour darkened to half.
         draw::Color c = base.value_or(draw::Color{255, 255, 255, 1});
-        std::uint32_t effect = (v >> 8) & 0xFF;  // green: modification parameter
-        std::uint32_t op = (v >> 16) & 0x0F;     // blue: the operation
+        std::uint32_t op = (v >> 8) & 0x0F;
+        std::uint32_t param = (v >> 16) & 0xFF;
         auto mix = [&](int target) {
-            c.r = std::uint8_t((c.r * effect + target * (255 - effect)) / 255);
-            c.g = std::uint8_t((c.g * effect + target * (255 - effect)) / 255);
-            c.b = std::uint8_t((c.b * effect + target * (255 - effect)) / 255);
+            c.r = std::uint8_t((c.r * param + target * (255 - param)) / 255);
+            c.g = std::uint8_t((c.g * param + target * (255 - param)) / 255);
+            c.b = std::uint8_t((c.b * param + target * (255 - param)) / 255);
         };
         if (op == 1) mix(0);         // darken
         else if (op == 2) mix(255);  // lighten
@@ -691,6 +693,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (pf.bulletHasFont.value_or(false) && pf.bulletFont) fontOfBullet = fontName(ctx, pf.bulletFont);
             // Symbol-font bullets (Wingdings, Symbol) go to the renderer as stored, with their
             // font: it knows which characters they look like.
+            // Dingbat fonts are rarely installed: their bullets go as the Unicode shapes.
+            if (isDingbatFont(fontOfBullet)) {
+                ch = dingbatToUnicode(ch);
+                fontOfBullet.clear();
+            }
             para.bullet.character = utf8(std::u16string(1, ch));
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
@@ -941,7 +948,10 @@ draw::Scene Slide::toScene() const {
         if (isMain(*it)) ctx.master = static_cast<const MasterSheet*>(*it);
     for (int t = 0; t <= 8; ++t) {
         const Record* atom = ctx.master ? ctx.master->textMasterStyle(t) : nullptr;
-        if (!atom && t == Other) atom = show_->documentTextStyle(Other);
+        // Text boxes follow the document's default text style when it has one, not the
+        // master's copy of it.
+        if (t == Other)
+            if (const Record* doc = show_->documentTextStyle(Other)) atom = doc;
         if (atom) {
             ctx.styles[t] = readMasterStyle(*atom);
             ctx.haveStyle[t] = true;

@@ -69,3 +69,47 @@ char16_t symbolToUnicode(char16_t c) {
 }
 
 }  // namespace corvasse::ppt
+
+namespace corvasse::ppt {
+
+bool isDingbatFont(const std::string& family) {
+    std::string lower;
+    for (char c : family)
+        if (c != ' ') lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "monotypesorts" || lower == "zapfdingbats" || lower == "itczapfdingbats";
+}
+
+// The Dingbats block of Unicode follows this font's layout, except for the shapes that Unicode
+// already had elsewhere.
+char16_t dingbatToUnicode(char16_t c) {
+    if (c >= 0xF020 && c <= 0xF0FF) c = char16_t(c - 0xF000);
+    switch (c) {
+    case 0x20: return u' ';
+    case 0x25: return u'☎';
+    case 0x2A: return u'☛';
+    case 0x2B: return u'☞';
+    case 0x48: return u'★';
+    case 0x6C: return u'●';
+    case 0x6E: return u'■';
+    case 0x73: return u'▲';
+    case 0x74: return u'▼';
+    case 0x75: return u'◆';
+    case 0x77: return u'◗';
+    case 0xA8: return u'♣';
+    case 0xA9: return u'♦';
+    case 0xAA: return u'♥';
+    case 0xAB: return u'♠';
+    case 0xD5: return u'→';
+    case 0xD6: return u'↔';
+    case 0xD7: return u'↕';
+    default: break;
+    }
+    if (c > 0x20 && c < 0x7F) return char16_t(0x2700 + (c - 0x20));
+    if (c >= 0xA1 && c <= 0xA7) return char16_t(0x2761 + (c - 0xA1));
+    if (c >= 0xAC && c <= 0xB5) return char16_t(0x2460 + (c - 0xAC));
+    if (c >= 0xB6 && c <= 0xD4) return char16_t(0x2776 + (c - 0xB6));
+    if (c >= 0xD8 && c <= 0xFE) return char16_t(0x2798 + (c - 0xD8));
+    return u'•';
+}
+
+}  // namespace corvasse::ppt

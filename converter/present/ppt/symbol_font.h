@@ -7,5 +7,8 @@ namespace corvasse::ppt {
 
 bool isSymbolFont(const std::string& family);
 char16_t symbolToUnicode(char16_t c);
+// Monotype Sorts / Zapf Dingbats codes as Unicode; U+2022 for codes the font leaves empty.
+bool isDingbatFont(const std::string& family);
+char16_t dingbatToUnicode(char16_t c);
 
 }  // namespace corvasse::ppt

@@ -115,6 +115,45 @@ TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
     EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
 }
 
+// A system-index back colour modifies the fill colour: red byte 0xF0 names it, green's low half
+// the operation, blue the amount. Read the other way round the modification was lost.
+TEST(SlideScene, BackColourDerivedFromTheFillColour) {
+    pb::Deck deck;
+    for (std::uint32_t back : {0x107F01F0u, 0x106602F0u, 0x100000F0u})
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {kFillColor, 0x0000C8}, {0x0183, back}}));
+    auto show = load(deck);
+    const draw::Color want[] = {{99, 0, 0, 1}, {233, 153, 153, 1}, {200, 0, 0, 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        ASSERT_EQ(s.shapes[0].fill.stops.size(), 2u);
+        EXPECT_EQ(s.shapes[0].fill.stops[0].color, (draw::Color{200, 0, 0, 1}));
+        EXPECT_EQ(s.shapes[0].fill.stops[1].color, want[i]);
+    }
+}
+
+// Text boxes take the document's own text style before the master's "other" style: with the
+// master's, text boxes of decks that carry both came out a size too large.
+TEST(SlideScene, TextBoxesTakeTheDocumentTextStyle) {
+    pb::Deck deck;
+    deck.options.masterRecords = {pb::textMasterStyle(ppt::Other, 40), pb::textMasterStyle(ppt::Body, 32)};
+    deck.options.documentRecords = {pb::container(0x03F2, {pb::textMasterStyle(ppt::Other, 24)})};
+    deck.addSlide(256).shape(pb::textShape("box", ppt::Other)).shape(pb::placeholderShape(14, "body", ppt::Body));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    EXPECT_DOUBLE_EQ(s.shapes[0].text->paragraphs.at(0).runs.at(0).size, 24);
+    EXPECT_DOUBLE_EQ(s.shapes[1].text->paragraphs.at(0).runs.at(0).size, 32);
+
+    pb::Deck masterOnly;
+    masterOnly.options.masterRecords = {pb::textMasterStyle(ppt::Other, 40)};
+    masterOnly.addSlide(256).shape(pb::textShape("box", ppt::Other));
+    draw::Scene m = load(masterOnly)->getSlides()[0].toScene();
+    ASSERT_EQ(m.shapes.size(), 1u);
+    EXPECT_DOUBLE_EQ(m.shapes[0].text->paragraphs.at(0).runs.at(0).size, 40);
+}
+
 TEST(SlideScene, GeometryFlagsAndVisibility) {
     pb::Deck deck;
     deck.addSlide(256)
