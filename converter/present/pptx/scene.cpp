@@ -85,6 +85,41 @@ draw::PictureRef blipPicture(const Ctx& ctx, const Src& blipFill) {
     return ctx.m.picture(target);
 }
 
+double grey(const draw::Color& c) { return (c.r * 0.299 + c.g * 0.587 + c.b * 0.114) / 255.0; }
+
+// The blip's colour effects (20.1.8): grayscl, biLevel, lum and duotone. The draw model knows
+// grey and two-level recolouring and a brightness/contrast pair; a duotone (each pixel's
+// luminance mapped linearly from clr1 to clr2) becomes grey recolouring mapped onto the two
+// colours' grey levels, which keeps its light and dark where the hue cannot be kept.
+void blipLook(const pugi::xml_node& blip, const ColorContext& colors, draw::Fill& fill) {
+    for (pugi::xml_node e = blip.first_child(); e; e = e.next_sibling()) {
+        auto n = localName(e);
+        if (n == "grayscl") {
+            fill.recolor = draw::Fill::Recolor::Grayscale;
+        } else if (n == "biLevel") {
+            fill.recolor = draw::Fill::Recolor::BiLevel;
+        } else if (n == "lum") {
+            fill.brightness = std::clamp(num(e.attribute("bright")) / 100000.0, -1.0, 1.0);
+            fill.contrast = std::clamp(num(e.attribute("contrast")) / 100000.0, -1.0, 1.0);
+        } else if (n == "duotone") {
+            std::vector<draw::Color> cs;
+            for (pugi::xml_node c = e.first_child(); c && cs.size() < 2; c = c.next_sibling())
+                if (c.type() == pugi::node_element)
+                    if (auto col = parseColorElement(c, colors)) cs.push_back(*col);
+            if (cs.size() != 2) continue;
+            double lo = grey(cs[0]), hi = grey(cs[1]);
+            // The renderer maps x to (x + brightness - 0.5) * k + 0.5 with k = 1 + contrast for a
+            // negative contrast; solve for x → lo + x (hi - lo). A reversed pair (a negative)
+            // cannot be expressed and is left as it is.
+            double k = hi - lo;
+            if (k < 0.02) continue;
+            fill.recolor = draw::Fill::Recolor::Grayscale;
+            fill.contrast = k - 1;
+            fill.brightness = std::clamp((lo - 0.5 + 0.5 * k) / k, -1.0, 1.0);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optional<draw::Color> phClr,
@@ -150,6 +185,7 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
         }
         pugi::xml_node blip = child(f, "blip");
         if (pugi::xml_node a = child(blip, "alphaModFix")) fill.alpha = std::clamp(num(a.attribute("amt"), 100000) / 100000.0, 0.0, 1.0);
+        blipLook(blip, colors, fill);
     } else if (ln == "pattFill") {
         fill.kind = draw::Fill::Kind::Pattern;
         fill.pattern = f.attribute("prst") ? f.attribute("prst").value() : "pct5";

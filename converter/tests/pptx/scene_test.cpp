@@ -336,6 +336,43 @@ TEST_F(SceneTest, PicturesAreSharedPerPart) {
     EXPECT_FALSE(find(a.shapes, "Linked"));
 }
 
+// Blip colour effects reach the model: a picture drawn in its own colours where the file
+// asks for grey, two-level or duotone pictures looked plainly wrong.
+TEST_F(SceneTest, PictureColourEffects) {
+    Deck d;
+    auto& s = d.addSlide();
+    std::string rid = s.rel("image", "../media/image1.png");
+    s.part("ppt/media/image1.png", kPng);
+    auto pic = [&](const std::string& name, const std::string& effects) {
+        return "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"" + name + "\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+               "<a:blip r:embed=\"" + rid + "\">" + effects + "</a:blip><a:stretch><a:fillRect/></a:stretch>"
+               "</p:blipFill><p:spPr>" + xfrm(0, 0, 12700, 12700) + "</p:spPr></p:pic>";
+    };
+    s.shapes(pic("Plain", "") + pic("Grey", "<a:grayscl/>") + pic("Bi", "<a:biLevel thresh=\"50000\"/>") +
+             pic("Lum", "<a:lum bright=\"20000\" contrast=\"-40000\"/>") +
+             pic("Duo", "<a:duotone><a:srgbClr val=\"333333\"/><a:srgbClr val=\"CCCCCC\"/></a:duotone>") +
+             pic("Negative", "<a:duotone><a:srgbClr val=\"FFFFFF\"/><a:srgbClr val=\"000000\"/></a:duotone>"));
+    auto sc = scene(d);
+    using R = draw::Fill::Recolor;
+    const auto* plain = find(sc.shapes, "Plain");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->fill.recolor, R::None);
+    EXPECT_EQ(plain->fill.brightness, 0);
+    EXPECT_EQ(find(sc.shapes, "Grey")->fill.recolor, R::Grayscale);
+    EXPECT_EQ(find(sc.shapes, "Bi")->fill.recolor, R::BiLevel);
+    const auto* lum = find(sc.shapes, "Lum");
+    EXPECT_DOUBLE_EQ(lum->fill.brightness, 0.2);
+    EXPECT_DOUBLE_EQ(lum->fill.contrast, -0.4);
+    // The duotone maps black to 0x33 and white to 0xCC through the renderer's
+    // (x + brightness - 0.5) * (1 + contrast) + 0.5.
+    const auto* duo = find(sc.shapes, "Duo");
+    EXPECT_EQ(duo->fill.recolor, R::Grayscale);
+    auto map = [&](double x) { return (x + duo->fill.brightness - 0.5) * (1 + duo->fill.contrast) + 0.5; };
+    EXPECT_NEAR(map(0), 0x33 / 255.0, 1e-6);
+    EXPECT_NEAR(map(1), 0xCC / 255.0, 1e-6);
+    EXPECT_EQ(find(sc.shapes, "Negative")->fill.recolor, R::None) << "a negative cannot be expressed";
+}
+
 TEST_F(SceneTest, TextBodyAndRuns) {
     Deck d;
     d.presentationExtra("<p:defaultTextStyle><a:lvl1pPr><a:defRPr sz=\"2000\"><a:latin typeface=\"Arial\"/></a:defRPr>"
