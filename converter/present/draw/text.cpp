@@ -101,7 +101,7 @@ std::string bulletText(const Bullet& b) {
     if (wingdings) {
         switch (cp) {
         case 0x6c: return "\u2022";
-        case 0x6e: return "\u25a0";
+        case 0x6e: return "\u25aa";
         case 0x71: return "\u274f";
         case 0x75: return "\u25c6";
         case 0x76: return "\u2756";

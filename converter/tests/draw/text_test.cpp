@@ -287,6 +287,7 @@ TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
         {"Monotype Sorts", "v", "\u2756"},
         {"Monotype Sorts", "'", "\u2707"},
         {"Wingdings", "u", "\u25c6"},
+        {"Wingdings", "n", "\u25aa"},
         {"Wingdings", "\uf06c", "\u2022"},
         {"Symbol", "\u00b7", "\u2022"},
     };
