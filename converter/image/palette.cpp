@@ -68,7 +68,7 @@ std::unique_ptr<IndexedImage> reduceNearest(const RgbImage& src) {
 // luminance. Thumbnails are judged by the eye mostly in lightness; picking entries of the right
 // lightness and letting diffusion carry the hue error keeps gradients and tinted fills smooth
 // where plain distance alternates between a lighter and a darker entry (visible grain).
-constexpr float kLumaWeight = 16.0f;
+constexpr float kLumaWeight = 32.0f;
 
 float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 
