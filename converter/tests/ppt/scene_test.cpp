@@ -113,6 +113,15 @@ TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
     EXPECT_TRUE(s.shapes[0].text->shrinkOnOverflow);
     EXPECT_FALSE(s.shapes[1].text->shrinkOnOverflow);  // fit shape to text only
     EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
+
+    // Body text shrinks unless the shape says otherwise (the older versions' default).
+    pb::Deck bodies;
+    bodies.addSlide(256).shape(pb::placeholderShape(14, "body", ppt::Body)).shape(pb::placeholderShape(13, "title", ppt::Title));
+    draw::Scene b = load(bodies)->getSlides()[0].toScene();
+    ASSERT_EQ(b.shapes.size(), 2u);
+    ASSERT_TRUE(b.shapes[0].text && b.shapes[1].text);
+    EXPECT_TRUE(b.shapes[0].text->shrinkOnOverflow);
+    EXPECT_FALSE(b.shapes[1].text->shrinkOnOverflow);
 }
 
 // A system-index back colour modifies the fill colour: red byte 0xF0 names it, green's low half
