@@ -538,8 +538,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     frame.insetBottom = p.get(pid::dyTextBottom, 45720) / 12700.0;
     frame.wrap = p.get(pid::wrapText, 0) != 2;
     // Bit 2 of the text booleans, which MS-ODRAW leaves unnamed, is what later versions store
-    // for "shrink text on overflow".
-    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, false);
+    // for "shrink text on overflow"; body text that leaves it unset shrinks, as the older
+    // versions' "autofit body text" default does.
+    // A shape that grows to fit its text (bit 1) has nothing to shrink for.
+    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, textType == Body || textType == CenterBody || textType == HalfBody || textType == QuarterBody) &&
+                             !p.flag(pid::textBooleans, 1, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
     case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;

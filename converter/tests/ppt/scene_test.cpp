@@ -99,20 +99,31 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     }
 }
 
-// Text booleans bit 2 asks for text shrunk until it fits; without it overflowing text keeps its size.
+// Text booleans bit 2 asks for text shrunk until it fits, unless bit 1 grows the shape instead;
+// without it overflowing text keeps its size.
 TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
     auto textBox = [](std::uint32_t booleans) {
         Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("long text"))});
         return pb::shape(1, 0, 0, 576, 96, {{0x00BF, booleans}}, {}, {box});
     };
     pb::Deck deck;
-    deck.addSlide(256).shape(textBox(0x00040004)).shape(textBox(0x00060002)).shape(textBox(0x00000004));
+    deck.addSlide(256).shape(textBox(0x00040004)).shape(textBox(0x00060002)).shape(textBox(0x00000004)).shape(textBox(0x00060006));
     draw::Scene s = load(deck)->getSlides()[0].toScene();
-    ASSERT_EQ(s.shapes.size(), 3u);
+    ASSERT_EQ(s.shapes.size(), 4u);
     for (const auto& sh : s.shapes) ASSERT_TRUE(sh.text);
     EXPECT_TRUE(s.shapes[0].text->shrinkOnOverflow);
     EXPECT_FALSE(s.shapes[1].text->shrinkOnOverflow);  // fit shape to text only
     EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
+    EXPECT_FALSE(s.shapes[3].text->shrinkOnOverflow);  // the shape grows to fit instead
+
+    // Body text shrinks unless the shape says otherwise (the older versions' default).
+    pb::Deck bodies;
+    bodies.addSlide(256).shape(pb::placeholderShape(14, "body", ppt::Body)).shape(pb::placeholderShape(13, "title", ppt::Title));
+    draw::Scene b = load(bodies)->getSlides()[0].toScene();
+    ASSERT_EQ(b.shapes.size(), 2u);
+    ASSERT_TRUE(b.shapes[0].text && b.shapes[1].text);
+    EXPECT_TRUE(b.shapes[0].text->shrinkOnOverflow);
+    EXPECT_FALSE(b.shapes[1].text->shrinkOnOverflow);
 }
 
 // A system-index back colour modifies the fill colour: red byte 0xF0 names it, green's low half
