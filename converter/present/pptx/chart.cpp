@@ -1193,8 +1193,11 @@ private:
         double xlo = lo, xhi = hi;
         bool percent = false;
         std::string dataFormat;
+        auto secondary = [&](const Group& g) {
+            return g.axIds.size() >= 2 && valAx.node && g.axIds[1] != valAx.id && axis(g.axIds[1]) != nullptr;
+        };
         for (const auto& g : groups_) {
-            if (g.kind == Kind::Pie || g.kind == Kind::Doughnut) continue;
+            if (g.kind == Kind::Pie || g.kind == Kind::Doughnut || secondary(g)) continue;
             auto [l, h] = valueRange(g);
             lo = std::min(lo, l), hi = std::max(hi, h);
             percent = percent || g.percent();
@@ -1285,6 +1288,8 @@ private:
                 plot.x += left, plot.w -= left;
                 plot.h -= bottom;
             }
+            // Labels of a secondary value axis on the far side.
+            if (valVertical && std::any_of(groups_.begin(), groups_.end(), secondary)) plot.w -= valLabelW + gapL;
             // The top label sticks out half a line.
             if (valVertical && showVal) plot.y += valFont.size * 0.5, plot.h -= valFont.size * 0.5;
         }
@@ -1341,6 +1346,30 @@ private:
         valVertical_ = valVertical;
 
         for (const auto& g : groups_) {
+            // A group on a secondary value axis is scaled to its own data, labelled on the far side.
+            bool second = secondary(g);
+            if (second) {
+                Axis ax2 = *axis(g.axIds[1]);
+                auto [l, h] = valueRange(g);
+                autoScale(ax2, l, h, valLen, valFont.size, true, !g.percent());
+                valPos_ = [=](double v) {
+                    double t = (v - ax2.lo) / (ax2.hi - ax2.lo);
+                    if (ax2.reverse) t = 1 - t;
+                    return valVertical ? plot.y + plot.h - t * plot.h : plot.x + t * plot.w;
+                };
+                valLo_ = ax2.lo, valHi_ = ax2.hi;
+                if (!ax2.deleted && strOf(ax2.node, "tickLblPos") != "none") {
+                    std::string fmt = ax2.format.empty() ? (g.percent() ? "0%" : g.series.empty() ? "" : g.series[0].format) : ax2.format;
+                    Font f2 = applyTextProps(ctx_, &part_, b_.font, child(ax2.node, "txPr"));
+                    for (int i = 0; i <= kMaxTicks; ++i) {
+                        double v = ax2.lo + ax2.step * i;
+                        if (v > ax2.hi + ax2.step * 1e-6) break;
+                        double p = valPos_(std::fabs(v) < ax2.step * 1e-9 ? 0 : v);
+                        if (valVertical) placeLabel(formatNumber(v, fmt), f2, plot.x + plot.w + f2.size * 0.4, p, 'r');
+                        else placeLabel(formatNumber(v, fmt), f2, p, plot.y - f2.size * 0.4, 't');
+                    }
+                }
+            }
             switch (g.kind) {
             case Kind::Bar: bars(g); break;
             case Kind::Line: case Kind::Radar: lines(g, false); break;
@@ -1348,6 +1377,7 @@ private:
             case Kind::Scatter: case Kind::Bubble: lines(g, true); break;
             default: break;
             }
+            if (second) valPos_ = valPos, valLo_ = valAx.lo, valHi_ = valAx.hi;
         }
 
         // Axis lines: the category axis crosses the value axis at zero (or its nearer end).

@@ -212,6 +212,26 @@ TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
     EXPECT_EQ(areas.size(), 1u);
 }
 
+TEST_F(ChartTest, ASecondaryValueAxisScalesItsOwnGroup) {
+    auto sc = scene(chartSpace(
+        "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>" + series(0, "Units", {"a", "b"}, {"1", "2"}) +
+        "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:lineChart><c:grouping val=\"standard\"/>" +
+        series(1, "Revenue", {"a", "b"}, {"100", "200"}) +
+        "<c:marker val=\"1\"/><c:axId val=\"3\"/><c:axId val=\"4\"/></c:lineChart>"
+        "<c:catAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:axPos val=\"l\"/></c:valAx>"
+        "<c:catAx><c:axId val=\"3\"/><c:delete val=\"1\"/><c:axPos val=\"b\"/></c:catAx>"
+        "<c:valAx><c:axId val=\"4\"/><c:axPos val=\"r\"/></c:valAx>"));
+    std::vector<const draw::Shape*> bars, markers;
+    collect(sc.shapes, "bar", bars);
+    collect(sc.shapes, "marker", markers);
+    ASSERT_EQ(bars.size(), 2u);
+    ASSERT_EQ(markers.size(), 2u);
+    // 200 on its own axis stands as high as 2 on the primary one, not a hundred times higher.
+    EXPECT_NEAR(markers[1]->box.y + markers[1]->box.h / 2, bars[1]->box.y, 1e-6);
+    auto t = texts(sc.shapes);
+    EXPECT_NE(std::find(t.begin(), t.end(), "200"), t.end());
+}
+
 // Damaged charts draw what can be drawn and never fail the slide.
 TEST_F(ChartTest, DamagedChartsDrawWhatTheyCan) {
     struct Case {
