@@ -270,6 +270,18 @@ TEST_F(ChartTest, DamagedChartsDrawWhatTheyCan) {
     }
 }
 
+TEST_F(ChartTest, PointsBeyondTheChartLimitAreNotDrawn) {
+    // Two series that together hold more points than a chart reads: the second is cut short.
+    const std::size_t n = limits::kMaxChartPoints / 2 + 1000;
+    std::vector<std::string> vals(n, "1");
+    auto sc = scene(columnChart("<c:ser><c:idx val=\"0\"/><c:val>" + numCache(vals) + "</c:val></c:ser><c:ser><c:idx val=\"1\"/><c:val>" +
+                                numCache(vals) + "</c:val></c:ser>"));
+    std::vector<const draw::Shape*> bars;
+    collect(sc.shapes, "bar", bars);
+    EXPECT_GT(bars.size(), n);
+    EXPECT_LE(bars.size(), limits::kMaxChartPoints);
+}
+
 TEST_F(ChartTest, FixedScaleClipsBarsToThePlotArea) {
     std::string xml = columnChart(series(0, "S", {"a", "b"}, {"5", "50"}));
     std::string from = "<c:axId val=\"2\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>";
