@@ -812,7 +812,8 @@ private:
         bool any = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.first.empty(); });
         if (!any) return;
         double h = 0;
-        for (const auto& l : lines) h += l.second.size * 1.2;
+        for (const auto& l : lines)
+            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(inner.w, 1.0)), 1.0, 20.0);
         draw::Rect box{inner.x, inner.y, inner.w, h};
         if (auto r = manual(child(child(t, "layout"), "manualLayout"), b_.frame.w, b_.frame.h)) {
             box.x = r->x, box.y = r->y;
@@ -1268,7 +1269,8 @@ private:
             double r = num(rot, -60000000);
             if (rot && r != -60000000) labelAngle = std::clamp(r / 60000.0, -90.0, 90.0);
             else if (catLabelW <= slotEst * 0.95) labelAngle = 0;
-            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 1.8) labelLines = 2;
+            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 2.7)
+                labelLines = int(std::clamp(std::ceil(catLabelW / (slotEst * 0.9)), 2.0, 3.0));
             else labelAngle = -45;
         }
         const double turn = std::fabs(labelAngle) * kPi / 180;
@@ -1430,7 +1432,7 @@ private:
             std::size_t k = skip >= 1 ? std::size_t(std::min(skip, 1e6)) : 1;
             if (skip < 1) {
                 double need = !valVertical || labelAngle != 0 ? catFont.size * 1.3
-                              : labelLines == 2              ? catLabelW / 2 + catFont.size * 0.5
+                              : labelLines > 1               ? catLabelW / labelLines + catFont.size * 0.5
                                                              : catLabelW + catFont.size * 0.5;
                 if (labelAngle != 0 && std::fabs(labelAngle) < 89) need /= std::sin(turn);
                 if (slot_ > 0) k = std::size_t(std::clamp(std::ceil(need / slot_), 1.0, 1e6));
@@ -1796,7 +1798,32 @@ private:
 }  // namespace
 
 std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, const draw::Rect& box) {
-    ChartLowering cl(ctx, chart, box);
+    // The chart's own colour map (c:clrMapOvr) and theme colours (a theme override part) stand in
+    // for the slide's.
+    pugi::xml_node ovrMap = child(chart.root(), "clrMapOvr");
+    const XmlPart* ovr = ctx.m.part(chart.targetOfType("themeOverride"));
+    pugi::xml_node scheme = ovr ? child(ovr->root(), "clrScheme") : pugi::xml_node();
+    if (!ovrMap && !scheme) {
+        ChartLowering cl(ctx, chart, box);
+        return cl.run(box);
+    }
+    Ctx local = ctx;
+    Theme theme;
+    if (ctx.theme) {
+        theme.scheme = ctx.theme->scheme;
+        theme.majorLatin = ctx.theme->majorLatin, theme.minorLatin = ctx.theme->minorLatin;
+        theme.majorEa = ctx.theme->majorEa, theme.minorEa = ctx.theme->minorEa;
+        theme.majorCs = ctx.theme->majorCs, theme.minorCs = ctx.theme->minorCs;
+        theme.fillStyles = ctx.theme->fillStyles, theme.lineStyles = ctx.theme->lineStyles;
+        theme.effectStyles = ctx.theme->effectStyles, theme.bgFillStyles = ctx.theme->bgFillStyles;
+    }
+    for (pugi::xml_node c = scheme.first_child(); c; c = c.next_sibling()) {
+        ColorContext none;
+        if (auto col = parseColorChild(c, none)) theme.scheme[std::string(localName(c))] = *col;
+    }
+    local.theme = &theme;
+    if (ovrMap && ovrMap.attribute("accent1")) local.clrMap = parseColorMap(ovrMap);
+    ChartLowering cl(local, chart, box);
     return cl.run(box);
 }
 

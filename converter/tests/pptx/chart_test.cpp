@@ -81,9 +81,11 @@ protected:
     int n = 0;
 
     // A slide with one chart frame (10 x 7.5 cm at the origin) whose part holds chartXml.
-    draw::Scene scene(const std::optional<std::string>& chartXml, bool withRel = true) {
+    draw::Scene scene(const std::optional<std::string>& chartXml, bool withRel = true,
+                      const std::vector<std::pair<std::string, std::string>>& extraParts = {}) {
         Deck d;
         auto& s = d.addSlide();
+        for (const auto& [name, data] : extraParts) s.part(name, data);
         std::string id = "rId77";
         if (withRel) id = s.rel("chart", "../charts/chart1.xml");
         if (chartXml)
@@ -135,6 +137,21 @@ TEST_F(ChartTest, ClusteredColumnsHaveRelativeHeightsColoursTitleAndLegend) {
         EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
     // No c:legend: no legend entries.
     EXPECT_EQ(std::find(t.begin(), t.end(), "North"), t.end());
+}
+
+TEST_F(ChartTest, AThemeOverrideGivesTheChartItsOwnAccents) {
+    auto sc = scene(columnChart(series(0, "S", {"a"}, {"1"})), true,
+                    {{"ppt/charts/_rels/chart1.xml.rels",
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride\" "
+                      "Target=\"../theme/themeOverride1.xml\"/></Relationships>"},
+                     {"ppt/theme/themeOverride1.xml",
+                      "<a:themeOverride xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:clrScheme name=\"X\">"
+                      "<a:accent1><a:srgbClr val=\"112233\"/></a:accent1></a:clrScheme></a:themeOverride>"}});
+    std::vector<const draw::Shape*> bars;
+    collect(sc.shapes, "bar", bars);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0]->fill.color, (draw::Color{0x11, 0x22, 0x33, 1}));
 }
 
 TEST_F(ChartTest, StackedAndHorizontalBarsAndLegend) {
