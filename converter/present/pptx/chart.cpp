@@ -894,15 +894,24 @@ private:
             box = draw::Rect{pos == "l" ? inner.x : inner.x + inner.w - w, pos == "tr" ? inner.y : inner.y + (inner.h - h) / 2, w, h};
             for (std::size_t i = 0; i < entries.size(); ++i) at.push_back({box.x, box.y + rowH * double(i)});
         } else {
-            // Rows of entries, centred, wrapping when the frame is too narrow.
+            // One centred row of entries; when they do not fit, a grid of equal columns.
             std::vector<std::vector<std::size_t>> rows(1);
             std::vector<double> widths(1, 0);
+            double total = 0, widest = 0;
+            for (const auto& e : entries) {
+                double ew = keyW + gap + textWidth(e.text, f) + gap * 2;
+                total += ew, widest = std::max(widest, ew);
+            }
+            std::size_t columns = entries.size();
+            if (total > inner.w) columns = std::size_t(std::clamp(std::floor(inner.w / std::max(widest, 1.0)), 1.0, double(entries.size())));
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                double ew = keyW + gap + textWidth(entries[i].text, f) + gap * 2;
-                if (!rows.back().empty() && widths.back() + ew > inner.w) rows.emplace_back(), widths.push_back(0);
+                double ew = columns < entries.size() ? widest : keyW + gap + textWidth(entries[i].text, f) + gap * 2;
+                if (rows.back().size() == columns) rows.emplace_back(), widths.push_back(0);
                 rows.back().push_back(i);
                 widths.back() += ew;
             }
+            if (columns < entries.size())
+                for (auto& w : widths) w = widest * double(columns);
             at.resize(entries.size());
             double h = std::min(rowH * double(rows.size()), inner.h / 2);
             box = draw::Rect{inner.x, pos == "t" ? inner.y : inner.y + inner.h - h, inner.w, h};
@@ -910,7 +919,7 @@ private:
                 double x = inner.x + (inner.w - widths[r]) / 2;
                 for (std::size_t i : rows[r]) {
                     at[i] = {x, box.y + rowH * double(r)};
-                    x += keyW + gap + textWidth(entries[i].text, f) + gap * 2;
+                    x += columns < entries.size() ? widest : keyW + gap + textWidth(entries[i].text, f) + gap * 2;
                 }
             }
         }
@@ -1269,8 +1278,8 @@ private:
             double r = num(rot, -60000000);
             if (rot && r != -60000000) labelAngle = std::clamp(r / 60000.0, -90.0, 90.0);
             else if (catLabelW <= slotEst * 0.95) labelAngle = 0;
-            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 2.7)
-                labelLines = int(std::clamp(std::ceil(catLabelW / (slotEst * 0.9)), 2.0, 3.0));
+            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 3.6)
+                labelLines = int(std::clamp(std::ceil(catLabelW / (slotEst * 0.9)), 2.0, 4.0));
             else labelAngle = -45;
         }
         const double turn = std::fabs(labelAngle) * kPi / 180;
