@@ -694,6 +694,8 @@ public:
         if (!styleNode) styleNode = child(child(child(space, "AlternateContent"), "Fallback"), "style");
         style_ = int(std::clamp(num(styleNode.attribute("val"), 2), 1.0, 48.0));
 
+        if (pugi::xml_node b = child(chart, "dispBlanksAs")) blanks_ = b.attribute("val").value();
+
         pugi::xml_node plot = child(chart, "plotArea");
         for (pugi::xml_node c : plot.children())
             if (auto g = readGroup(rd_, c)) groups_.push_back(std::move(*g));
@@ -1703,11 +1705,14 @@ private:
             bool pen = false;
             for (std::size_t i = 0; i < v.size(); ++i) {
                 double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
-                if (!std::isfinite(v[i]) || !std::isfinite(x)) {
-                    pen = false;  // a gap, as blanks are shown by default
+                double y = v[i];
+                // Blanks: a gap in the line, a line across them (span), or zero (dispBlanksAs).
+                if (!std::isfinite(y) && blanks_ == "zero" && !xy) y = 0;
+                if (!std::isfinite(y) || !std::isfinite(x)) {
+                    if (blanks_ != "span") pen = false;
                     continue;
                 }
-                std::pair<double, double> p = xy ? std::pair{xPos_(x), valPos_(v[i])} : point(x, v[i]);
+                std::pair<double, double> p = xy ? std::pair{xPos_(x), valPos_(y)} : point(x, y);
                 cmds.push_back(pen ? lineTo(p.first, p.second) : moveTo(p.first, p.second));
                 pen = true;
                 pts.push_back(p);
@@ -1727,7 +1732,8 @@ private:
                 std::size_t k = 0;
                 for (std::size_t i = 0; i < v.size() && k < pts.size(); ++i) {
                     double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
-                    if (!std::isfinite(v[i]) || !std::isfinite(x)) continue;
+                    bool zero = !std::isfinite(v[i]) && blanks_ == "zero" && !xy;
+                    if ((!std::isfinite(v[i]) && !zero) || !std::isfinite(x)) continue;
                     auto [px, py] = pts[k++];
                     placeLabel(labelText(l, s, i, 0), l.font, px + (side == 'r' ? 3 : side == 'l' ? -3 : 0), py, side);
                 }
@@ -1801,6 +1807,7 @@ private:
     std::function<double(double)> valPos_, catPos_, xPos_;
     double slot_ = 0, valLo_ = 0, valHi_ = 1;
     int style_ = 2;
+    std::string blanks_ = "gap";
     bool valVertical_ = true;
 };
 

@@ -207,6 +207,14 @@ TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
     EXPECT_TRUE(lines.empty());     // two points with a gap between make no line
     auto t = texts(line.shapes);
     EXPECT_NE(std::find(t.begin(), t.end(), "1/5/2002"), t.end());
+    // Told to span blanks, the line goes across the gap.
+    std::string spanned = chartSpace("<c:lineChart><c:grouping val=\"standard\"/>" + dated +
+                                     "<c:marker val=\"1\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>" +
+                                     kAxes.substr(kAxes.find("<c:catAx")), "<c:dispBlanksAs val=\"span\"/>");
+    auto spannedScene = scene(spanned);
+    lines.clear();
+    collect(spannedScene.shapes, "series line", lines);
+    EXPECT_EQ(lines.size(), 1u);
     EXPECT_NE(std::find(t.begin(), t.end(), "1/7/2002"), t.end());
 
     auto xy = scene(chartSpace("<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/><c:xVal>" +
