@@ -110,7 +110,7 @@ draw::TextRun makeRun(const std::string& text, const Font& f) {
     return r;
 }
 
-double textWidth(std::string_view s, const Font& f) { return double(codePoints(s)) * f.size * (f.bold ? 0.56 : 0.52); }
+double textWidth(std::string_view s, const Font& f) { return double(codePoints(s)) * f.size * (f.bold ? 0.52 : 0.47); }
 
 draw::Shape label(const std::string& text, const Font& f, const draw::Rect& box, draw::Paragraph::Align align,
                   draw::TextFrame::Anchor anchor, bool wrap) {
