@@ -76,7 +76,7 @@ std::string themeFace(const Ctx& ctx, std::string_view face) {
 }
 
 // Run properties (a:rPr, a:defRPr) over a font.
-Font applyRunProps(const Ctx& ctx, const XmlPart* part, Font f, const pugi::xml_node& r) {
+Font applyRunProps(const Ctx& ctx, const XmlPart*, Font f, const pugi::xml_node& r) {
     if (!r) return f;
     if (pugi::xml_attribute sz = r.attribute("sz")) f.size = std::clamp(num(sz, f.size * 100) / 100.0, 1.0, 400.0);
     f.bold = boolAttr(r.attribute("b"), f.bold);
@@ -85,7 +85,6 @@ Font applyRunProps(const Ctx& ctx, const XmlPart* part, Font f, const pugi::xml_
         if (auto c = parseColorChild(fill, ctx.colors())) f.color = *c;
     if (pugi::xml_node latin = child(r, "latin"))
         if (*latin.attribute("typeface").value()) f.face = themeFace(ctx, latin.attribute("typeface").value());
-    (void)part;
     return f;
 }
 
@@ -864,7 +863,6 @@ private:
                 }
             }
         }
-        // Bar charts list the series from the top down in the order they stack.
         return out;
     }
 
@@ -1773,7 +1771,7 @@ private:
         std::size_t n = 0;
         for (const auto& v : values) n = std::max(n, v.size());
         std::vector<double> below(n, 0);
-        double zero = std::clamp(0.0, -1e300, 1e300);
+        const double zero = 0;
         for (std::size_t k = 0; k < g.series.size(); ++k) {
             const std::vector<double>& v = values[k];
             Style st = seriesStyle(g, g.series[k]);
