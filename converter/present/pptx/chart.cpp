@@ -1015,7 +1015,7 @@ private:
     // Data labels of a series: its own c:dLbls, else the group's.
     struct Labels {
         bool val = false, percent = false, cat = false, ser = false;
-        std::string pos, format;
+        std::string pos, format, separator = ", ";
         Font font;
         pugi::xml_node node;
     };
@@ -1030,6 +1030,9 @@ private:
         l.cat = boolOf(d, "showCatName", false);
         l.ser = boolOf(d, "showSerName", false);
         l.pos = strOf(d, "dLblPos");
+        // Pie labels put the category name and its figure on lines of their own.
+        if (pugi::xml_node sep = child(d, "separator")) l.separator = sep.text().get();
+        else if (g.kind == Kind::Pie || g.kind == Kind::Doughnut) l.separator = "\n";
         pugi::xml_node nf = child(d, "numFmt");
         l.format = nf && !boolAttr(nf.attribute("sourceLinked"), false) ? nf.attribute("formatCode").value() : s.format;
         l.font = applyTextProps(ctx_, &part_, b_.font, child(d, "txPr"));
@@ -1043,7 +1046,7 @@ private:
         std::string out;
         auto add = [&](const std::string& t) {
             if (t.empty()) return;
-            if (!out.empty()) out += ", ";
+            if (!out.empty()) out += l.separator;
             out += t;
         };
         if (l.ser) add(s.name);
@@ -1056,7 +1059,14 @@ private:
     // A label next to (x, y) on the side that pos names: t, b, l, r or the centre.
     void placeLabel(const std::string& text, const Font& f, double x, double y, char side) {
         if (text.empty()) return;
-        double w = textWidth(text, f) + f.size, h = f.size * 1.3;
+        double lines = 1, widest = 0;
+        for (std::size_t a = 0; a <= text.size();) {
+            std::size_t b = std::min(text.find('\n', a), text.size());
+            widest = std::max(widest, textWidth(std::string_view(text).substr(a, b - a), f));
+            if (b < text.size()) ++lines;
+            a = b + 1;
+        }
+        double w = widest + f.size, h = f.size * 1.3 * lines;
         draw::Rect r{x - w / 2, y - h / 2, w, h};
         if (side == 't') r.y = y - h;
         else if (side == 'b') r.y = y;
