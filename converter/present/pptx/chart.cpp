@@ -76,7 +76,7 @@ std::string themeFace(const Ctx& ctx, std::string_view face) {
 }
 
 // Run properties (a:rPr, a:defRPr) over a font.
-Font applyRunProps(const Ctx& ctx, const XmlPart* part, Font f, const pugi::xml_node& r) {
+Font applyRunProps(const Ctx& ctx, const XmlPart*, Font f, const pugi::xml_node& r) {
     if (!r) return f;
     if (pugi::xml_attribute sz = r.attribute("sz")) f.size = std::clamp(num(sz, f.size * 100) / 100.0, 1.0, 400.0);
     f.bold = boolAttr(r.attribute("b"), f.bold);
@@ -85,7 +85,6 @@ Font applyRunProps(const Ctx& ctx, const XmlPart* part, Font f, const pugi::xml_
         if (auto c = parseColorChild(fill, ctx.colors())) f.color = *c;
     if (pugi::xml_node latin = child(r, "latin"))
         if (*latin.attribute("typeface").value()) f.face = themeFace(ctx, latin.attribute("typeface").value());
-    (void)part;
     return f;
 }
 
@@ -110,7 +109,7 @@ draw::TextRun makeRun(const std::string& text, const Font& f) {
     return r;
 }
 
-double textWidth(std::string_view s, const Font& f) { return double(codePoints(s)) * f.size * (f.bold ? 0.56 : 0.52); }
+double textWidth(std::string_view s, const Font& f) { return double(codePoints(s)) * f.size * (f.bold ? 0.52 : 0.47); }
 
 draw::Shape label(const std::string& text, const Font& f, const draw::Rect& box, draw::Paragraph::Align align,
                   draw::TextFrame::Anchor anchor, bool wrap) {
@@ -694,6 +693,8 @@ public:
         if (!styleNode) styleNode = child(child(child(space, "AlternateContent"), "Fallback"), "style");
         style_ = int(std::clamp(num(styleNode.attribute("val"), 2), 1.0, 48.0));
 
+        if (pugi::xml_node b = child(chart, "dispBlanksAs")) blanks_ = b.attribute("val").value();
+
         pugi::xml_node plot = child(chart, "plotArea");
         for (pugi::xml_node c : plot.children())
             if (auto g = readGroup(rd_, c)) groups_.push_back(std::move(*g));
@@ -812,7 +813,8 @@ private:
         bool any = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.first.empty(); });
         if (!any) return;
         double h = 0;
-        for (const auto& l : lines) h += l.second.size * 1.2;
+        for (const auto& l : lines)
+            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(inner.w, 1.0)), 1.0, 20.0);
         draw::Rect box{inner.x, inner.y, inner.w, h};
         if (auto r = manual(child(child(t, "layout"), "manualLayout"), b_.frame.w, b_.frame.h)) {
             box.x = r->x, box.y = r->y;
@@ -861,7 +863,6 @@ private:
                 }
             }
         }
-        // Bar charts list the series from the top down in the order they stack.
         return out;
     }
 
@@ -893,15 +894,24 @@ private:
             box = draw::Rect{pos == "l" ? inner.x : inner.x + inner.w - w, pos == "tr" ? inner.y : inner.y + (inner.h - h) / 2, w, h};
             for (std::size_t i = 0; i < entries.size(); ++i) at.push_back({box.x, box.y + rowH * double(i)});
         } else {
-            // Rows of entries, centred, wrapping when the frame is too narrow.
+            // One centred row of entries; when they do not fit, a grid of equal columns.
             std::vector<std::vector<std::size_t>> rows(1);
             std::vector<double> widths(1, 0);
+            double total = 0, widest = 0;
+            for (const auto& e : entries) {
+                double ew = keyW + gap + textWidth(e.text, f) + gap * 2;
+                total += ew, widest = std::max(widest, ew);
+            }
+            std::size_t columns = entries.size();
+            if (total > inner.w) columns = std::size_t(std::clamp(std::floor(inner.w / std::max(widest, 1.0)), 1.0, double(entries.size())));
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                double ew = keyW + gap + textWidth(entries[i].text, f) + gap * 2;
-                if (!rows.back().empty() && widths.back() + ew > inner.w) rows.emplace_back(), widths.push_back(0);
+                double ew = columns < entries.size() ? widest : keyW + gap + textWidth(entries[i].text, f) + gap * 2;
+                if (rows.back().size() == columns) rows.emplace_back(), widths.push_back(0);
                 rows.back().push_back(i);
                 widths.back() += ew;
             }
+            if (columns < entries.size())
+                for (auto& w : widths) w = widest * double(columns);
             at.resize(entries.size());
             double h = std::min(rowH * double(rows.size()), inner.h / 2);
             box = draw::Rect{inner.x, pos == "t" ? inner.y : inner.y + inner.h - h, inner.w, h};
@@ -909,7 +919,7 @@ private:
                 double x = inner.x + (inner.w - widths[r]) / 2;
                 for (std::size_t i : rows[r]) {
                     at[i] = {x, box.y + rowH * double(r)};
-                    x += keyW + gap + textWidth(entries[i].text, f) + gap * 2;
+                    x += columns < entries.size() ? widest : keyW + gap + textWidth(entries[i].text, f) + gap * 2;
                 }
             }
         }
@@ -1005,7 +1015,7 @@ private:
     // Data labels of a series: its own c:dLbls, else the group's.
     struct Labels {
         bool val = false, percent = false, cat = false, ser = false;
-        std::string pos, format;
+        std::string pos, format, separator = ", ";
         Font font;
         pugi::xml_node node;
     };
@@ -1020,6 +1030,9 @@ private:
         l.cat = boolOf(d, "showCatName", false);
         l.ser = boolOf(d, "showSerName", false);
         l.pos = strOf(d, "dLblPos");
+        // Pie labels put the category name and its figure on lines of their own.
+        if (pugi::xml_node sep = child(d, "separator")) l.separator = sep.text().get();
+        else if (g.kind == Kind::Pie || g.kind == Kind::Doughnut) l.separator = "\n";
         pugi::xml_node nf = child(d, "numFmt");
         l.format = nf && !boolAttr(nf.attribute("sourceLinked"), false) ? nf.attribute("formatCode").value() : s.format;
         l.font = applyTextProps(ctx_, &part_, b_.font, child(d, "txPr"));
@@ -1033,7 +1046,7 @@ private:
         std::string out;
         auto add = [&](const std::string& t) {
             if (t.empty()) return;
-            if (!out.empty()) out += ", ";
+            if (!out.empty()) out += l.separator;
             out += t;
         };
         if (l.ser) add(s.name);
@@ -1046,7 +1059,14 @@ private:
     // A label next to (x, y) on the side that pos names: t, b, l, r or the centre.
     void placeLabel(const std::string& text, const Font& f, double x, double y, char side) {
         if (text.empty()) return;
-        double w = textWidth(text, f) + f.size, h = f.size * 1.3;
+        double lines = 1, widest = 0;
+        for (std::size_t a = 0; a <= text.size();) {
+            std::size_t b = std::min(text.find('\n', a), text.size());
+            widest = std::max(widest, textWidth(std::string_view(text).substr(a, b - a), f));
+            if (b < text.size()) ++lines;
+            a = b + 1;
+        }
+        double w = widest + f.size, h = f.size * 1.3 * lines;
         draw::Rect r{x - w / 2, y - h / 2, w, h};
         if (side == 't') r.y = y - h;
         else if (side == 'b') r.y = y;
@@ -1193,8 +1213,11 @@ private:
         double xlo = lo, xhi = hi;
         bool percent = false;
         std::string dataFormat;
+        auto secondary = [&](const Group& g) {
+            return g.axIds.size() >= 2 && valAx.node && g.axIds[1] != valAx.id && axis(g.axIds[1]) != nullptr;
+        };
         for (const auto& g : groups_) {
-            if (g.kind == Kind::Pie || g.kind == Kind::Doughnut) continue;
+            if (g.kind == Kind::Pie || g.kind == Kind::Doughnut || secondary(g)) continue;
             auto [l, h] = valueRange(g);
             lo = std::min(lo, l), hi = std::max(hi, h);
             percent = percent || g.percent();
@@ -1265,7 +1288,8 @@ private:
             double r = num(rot, -60000000);
             if (rot && r != -60000000) labelAngle = std::clamp(r / 60000.0, -90.0, 90.0);
             else if (catLabelW <= slotEst * 0.95) labelAngle = 0;
-            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 1.8) labelLines = 2;
+            else if (maxWord <= slotEst * 0.95 && catLabelW <= slotEst * 3.6)
+                labelLines = int(std::clamp(std::ceil(catLabelW / (slotEst * 0.9)), 2.0, 4.0));
             else labelAngle = -45;
         }
         const double turn = std::fabs(labelAngle) * kPi / 180;
@@ -1285,6 +1309,8 @@ private:
                 plot.x += left, plot.w -= left;
                 plot.h -= bottom;
             }
+            // Labels of a secondary value axis on the far side.
+            if (valVertical && std::any_of(groups_.begin(), groups_.end(), secondary)) plot.w -= valLabelW + gapL;
             // The top label sticks out half a line.
             if (valVertical && showVal) plot.y += valFont.size * 0.5, plot.h -= valFont.size * 0.5;
         }
@@ -1341,6 +1367,30 @@ private:
         valVertical_ = valVertical;
 
         for (const auto& g : groups_) {
+            // A group on a secondary value axis is scaled to its own data, labelled on the far side.
+            bool second = secondary(g);
+            if (second) {
+                Axis ax2 = *axis(g.axIds[1]);
+                auto [l, h] = valueRange(g);
+                autoScale(ax2, l, h, valLen, valFont.size, true, !g.percent());
+                valPos_ = [=](double v) {
+                    double t = (v - ax2.lo) / (ax2.hi - ax2.lo);
+                    if (ax2.reverse) t = 1 - t;
+                    return valVertical ? plot.y + plot.h - t * plot.h : plot.x + t * plot.w;
+                };
+                valLo_ = ax2.lo, valHi_ = ax2.hi;
+                if (!ax2.deleted && strOf(ax2.node, "tickLblPos") != "none") {
+                    std::string fmt = ax2.format.empty() ? (g.percent() ? "0%" : g.series.empty() ? "" : g.series[0].format) : ax2.format;
+                    Font f2 = applyTextProps(ctx_, &part_, b_.font, child(ax2.node, "txPr"));
+                    for (int i = 0; i <= kMaxTicks; ++i) {
+                        double v = ax2.lo + ax2.step * i;
+                        if (v > ax2.hi + ax2.step * 1e-6) break;
+                        double p = valPos_(std::fabs(v) < ax2.step * 1e-9 ? 0 : v);
+                        if (valVertical) placeLabel(formatNumber(v, fmt), f2, plot.x + plot.w + f2.size * 0.4, p, 'r');
+                        else placeLabel(formatNumber(v, fmt), f2, p, plot.y - f2.size * 0.4, 't');
+                    }
+                }
+            }
             switch (g.kind) {
             case Kind::Bar: bars(g); break;
             case Kind::Line: case Kind::Radar: lines(g, false); break;
@@ -1348,6 +1398,7 @@ private:
             case Kind::Scatter: case Kind::Bubble: lines(g, true); break;
             default: break;
             }
+            if (second) valPos_ = valPos, valLo_ = valAx.lo, valHi_ = valAx.hi;
         }
 
         // Axis lines: the category axis crosses the value axis at zero (or its nearer end).
@@ -1400,7 +1451,7 @@ private:
             std::size_t k = skip >= 1 ? std::size_t(std::min(skip, 1e6)) : 1;
             if (skip < 1) {
                 double need = !valVertical || labelAngle != 0 ? catFont.size * 1.3
-                              : labelLines == 2              ? catLabelW / 2 + catFont.size * 0.5
+                              : labelLines > 1               ? catLabelW / labelLines + catFont.size * 0.5
                                                              : catLabelW + catFont.size * 0.5;
                 if (labelAngle != 0 && std::fabs(labelAngle) < 89) need /= std::sin(turn);
                 if (slot_ > 0) k = std::size_t(std::clamp(std::ceil(need / slot_), 1.0, 1e6));
@@ -1662,11 +1713,14 @@ private:
             bool pen = false;
             for (std::size_t i = 0; i < v.size(); ++i) {
                 double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
-                if (!std::isfinite(v[i]) || !std::isfinite(x)) {
-                    pen = false;  // a gap, as blanks are shown by default
+                double y = v[i];
+                // Blanks: a gap in the line, a line across them (span), or zero (dispBlanksAs).
+                if (!std::isfinite(y) && blanks_ == "zero" && !xy) y = 0;
+                if (!std::isfinite(y) || !std::isfinite(x)) {
+                    if (blanks_ != "span") pen = false;
                     continue;
                 }
-                std::pair<double, double> p = xy ? std::pair{xPos_(x), valPos_(v[i])} : point(x, v[i]);
+                std::pair<double, double> p = xy ? std::pair{xPos_(x), valPos_(y)} : point(x, y);
                 cmds.push_back(pen ? lineTo(p.first, p.second) : moveTo(p.first, p.second));
                 pen = true;
                 pts.push_back(p);
@@ -1686,7 +1740,8 @@ private:
                 std::size_t k = 0;
                 for (std::size_t i = 0; i < v.size() && k < pts.size(); ++i) {
                     double x = xy ? (i < s.xs.size() ? s.xs[i] : kNaN) : double(i);
-                    if (!std::isfinite(v[i]) || !std::isfinite(x)) continue;
+                    bool zero = !std::isfinite(v[i]) && blanks_ == "zero" && !xy;
+                    if ((!std::isfinite(v[i]) && !zero) || !std::isfinite(x)) continue;
                     auto [px, py] = pts[k++];
                     placeLabel(labelText(l, s, i, 0), l.font, px + (side == 'r' ? 3 : side == 'l' ? -3 : 0), py, side);
                 }
@@ -1726,7 +1781,7 @@ private:
         std::size_t n = 0;
         for (const auto& v : values) n = std::max(n, v.size());
         std::vector<double> below(n, 0);
-        double zero = std::clamp(0.0, -1e300, 1e300);
+        const double zero = 0;
         for (std::size_t k = 0; k < g.series.size(); ++k) {
             const std::vector<double>& v = values[k];
             Style st = seriesStyle(g, g.series[k]);
@@ -1760,13 +1815,39 @@ private:
     std::function<double(double)> valPos_, catPos_, xPos_;
     double slot_ = 0, valLo_ = 0, valHi_ = 1;
     int style_ = 2;
+    std::string blanks_ = "gap";
     bool valVertical_ = true;
 };
 
 }  // namespace
 
 std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, const draw::Rect& box) {
-    ChartLowering cl(ctx, chart, box);
+    // The chart's own colour map (c:clrMapOvr) and theme colours (a theme override part) stand in
+    // for the slide's.
+    pugi::xml_node ovrMap = child(chart.root(), "clrMapOvr");
+    const XmlPart* ovr = ctx.m.part(chart.targetOfType("themeOverride"));
+    pugi::xml_node scheme = ovr ? child(ovr->root(), "clrScheme") : pugi::xml_node();
+    if (!ovrMap && !scheme) {
+        ChartLowering cl(ctx, chart, box);
+        return cl.run(box);
+    }
+    Ctx local = ctx;
+    Theme theme;
+    if (ctx.theme) {
+        theme.scheme = ctx.theme->scheme;
+        theme.majorLatin = ctx.theme->majorLatin, theme.minorLatin = ctx.theme->minorLatin;
+        theme.majorEa = ctx.theme->majorEa, theme.minorEa = ctx.theme->minorEa;
+        theme.majorCs = ctx.theme->majorCs, theme.minorCs = ctx.theme->minorCs;
+        theme.fillStyles = ctx.theme->fillStyles, theme.lineStyles = ctx.theme->lineStyles;
+        theme.effectStyles = ctx.theme->effectStyles, theme.bgFillStyles = ctx.theme->bgFillStyles;
+    }
+    for (pugi::xml_node c = scheme.first_child(); c; c = c.next_sibling()) {
+        ColorContext none;
+        if (auto col = parseColorChild(c, none)) theme.scheme[std::string(localName(c))] = *col;
+    }
+    local.theme = &theme;
+    if (ovrMap && ovrMap.attribute("accent1")) local.clrMap = parseColorMap(ovrMap);
+    ChartLowering cl(local, chart, box);
     return cl.run(box);
 }
 

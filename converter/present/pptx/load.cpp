@@ -287,6 +287,12 @@ void XMLSlideShow::load(std::shared_ptr<const Package> pkg) {
                 continue;
             if (!m.extraParts.count(r.targetPart))
                 m.extraParts.emplace(r.targetPart, loadPart(*pkg, r.targetPart, opc::isRelType(r.type, "vmlDrawing")));
+            // A chart may carry the colours of the deck it was made in (a theme override).
+            if (opc::isRelType(r.type, "chart"))
+                for (const auto& cr : m.extraParts.at(r.targetPart)->rels)
+                    if (!cr.external && !cr.targetPart.empty() && opc::isRelType(cr.type, "themeOverride") &&
+                        !m.extraParts.count(cr.targetPart))
+                        m.extraParts.emplace(cr.targetPart, loadPart(*pkg, cr.targetPart));
         }
         // A diagram's data part names its drawing through a relationship id of the slide.
         for (const auto& r : rec.part->rels) {

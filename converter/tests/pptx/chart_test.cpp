@@ -81,9 +81,11 @@ protected:
     int n = 0;
 
     // A slide with one chart frame (10 x 7.5 cm at the origin) whose part holds chartXml.
-    draw::Scene scene(const std::optional<std::string>& chartXml, bool withRel = true) {
+    draw::Scene scene(const std::optional<std::string>& chartXml, bool withRel = true,
+                      const std::vector<std::pair<std::string, std::string>>& extraParts = {}) {
         Deck d;
         auto& s = d.addSlide();
+        for (const auto& [name, data] : extraParts) s.part(name, data);
         std::string id = "rId77";
         if (withRel) id = s.rel("chart", "../charts/chart1.xml");
         if (chartXml)
@@ -135,6 +137,21 @@ TEST_F(ChartTest, ClusteredColumnsHaveRelativeHeightsColoursTitleAndLegend) {
         EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
     // No c:legend: no legend entries.
     EXPECT_EQ(std::find(t.begin(), t.end(), "North"), t.end());
+}
+
+TEST_F(ChartTest, AThemeOverrideGivesTheChartItsOwnAccents) {
+    auto sc = scene(columnChart(series(0, "S", {"a"}, {"1"})), true,
+                    {{"ppt/charts/_rels/chart1.xml.rels",
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride\" "
+                      "Target=\"../theme/themeOverride1.xml\"/></Relationships>"},
+                     {"ppt/theme/themeOverride1.xml",
+                      "<a:themeOverride xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:clrScheme name=\"X\">"
+                      "<a:accent1><a:srgbClr val=\"112233\"/></a:accent1></a:clrScheme></a:themeOverride>"}});
+    std::vector<const draw::Shape*> bars;
+    collect(sc.shapes, "bar", bars);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0]->fill.color, (draw::Color{0x11, 0x22, 0x33, 1}));
 }
 
 TEST_F(ChartTest, StackedAndHorizontalBarsAndLegend) {
@@ -190,6 +207,14 @@ TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
     EXPECT_TRUE(lines.empty());     // two points with a gap between make no line
     auto t = texts(line.shapes);
     EXPECT_NE(std::find(t.begin(), t.end(), "1/5/2002"), t.end());
+    // Told to span blanks, the line goes across the gap.
+    std::string spanned = chartSpace("<c:lineChart><c:grouping val=\"standard\"/>" + dated +
+                                     "<c:marker val=\"1\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>" +
+                                     kAxes.substr(kAxes.find("<c:catAx")), "<c:dispBlanksAs val=\"span\"/>");
+    auto spannedScene = scene(spanned);
+    lines.clear();
+    collect(spannedScene.shapes, "series line", lines);
+    EXPECT_EQ(lines.size(), 1u);
     EXPECT_NE(std::find(t.begin(), t.end(), "1/7/2002"), t.end());
 
     auto xy = scene(chartSpace("<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/><c:xVal>" +
@@ -210,6 +235,26 @@ TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
     std::vector<const draw::Shape*> areas;
     collect(area.shapes, "series area", areas);
     EXPECT_EQ(areas.size(), 1u);
+}
+
+TEST_F(ChartTest, ASecondaryValueAxisScalesItsOwnGroup) {
+    auto sc = scene(chartSpace(
+        "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>" + series(0, "Units", {"a", "b"}, {"1", "2"}) +
+        "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:lineChart><c:grouping val=\"standard\"/>" +
+        series(1, "Revenue", {"a", "b"}, {"100", "200"}) +
+        "<c:marker val=\"1\"/><c:axId val=\"3\"/><c:axId val=\"4\"/></c:lineChart>"
+        "<c:catAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:axPos val=\"l\"/></c:valAx>"
+        "<c:catAx><c:axId val=\"3\"/><c:delete val=\"1\"/><c:axPos val=\"b\"/></c:catAx>"
+        "<c:valAx><c:axId val=\"4\"/><c:axPos val=\"r\"/></c:valAx>"));
+    std::vector<const draw::Shape*> bars, markers;
+    collect(sc.shapes, "bar", bars);
+    collect(sc.shapes, "marker", markers);
+    ASSERT_EQ(bars.size(), 2u);
+    ASSERT_EQ(markers.size(), 2u);
+    // 200 on its own axis stands as high as 2 on the primary one, not a hundred times higher.
+    EXPECT_NEAR(markers[1]->box.y + markers[1]->box.h / 2, bars[1]->box.y, 1e-6);
+    auto t = texts(sc.shapes);
+    EXPECT_NE(std::find(t.begin(), t.end(), "200"), t.end());
 }
 
 // Damaged charts draw what can be drawn and never fail the slide.
@@ -248,6 +293,18 @@ TEST_F(ChartTest, DamagedChartsDrawWhatTheyCan) {
             EXPECT_GT(b->box.h, 0);
         }
     }
+}
+
+TEST_F(ChartTest, PointsBeyondTheChartLimitAreNotDrawn) {
+    // Two series that together hold more points than a chart reads: the second is cut short.
+    const std::size_t n = limits::kMaxChartPoints / 2 + 1000;
+    std::vector<std::string> vals(n, "1");
+    auto sc = scene(columnChart("<c:ser><c:idx val=\"0\"/><c:val>" + numCache(vals) + "</c:val></c:ser><c:ser><c:idx val=\"1\"/><c:val>" +
+                                numCache(vals) + "</c:val></c:ser>"));
+    std::vector<const draw::Shape*> bars;
+    collect(sc.shapes, "bar", bars);
+    EXPECT_GT(bars.size(), n);
+    EXPECT_LE(bars.size(), limits::kMaxChartPoints);
 }
 
 TEST_F(ChartTest, FixedScaleClipsBarsToThePlotArea) {
