@@ -778,7 +778,8 @@ private:
         pugi::xml_node t = child(chart, "title");
         bool autoDeleted = boolOf(chart, "autoTitleDeleted", false);
         Font f = b_.font;
-        f.size = b_.font.size * 1.2;
+        // Titles without a size of their own: 18 points, or a fifth larger than the chart text.
+        f.size = std::max(18.0, b_.font.size * 1.2);
         f.bold = true;
         f = applyTextProps(ctx_, &part_, f, child(t, "txPr"));
         std::vector<std::pair<std::string, Font>> lines;
