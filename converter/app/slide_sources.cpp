@@ -110,9 +110,11 @@ struct SlideRenderer::Impl {
 };
 SlideRenderer::SlideRenderer() : impl_(std::make_unique<Impl>()) {}
 void SlideRenderer::render(const draw::Scene& scene, cairo_t* cr) { impl_->renderer.render(scene, cr); }
+void SlideRenderer::setMinimumLineWidth(double points) { impl_->renderer.setMinimumLineWidth(points); }
 #else
 struct SlideRenderer::Impl {};
 SlideRenderer::SlideRenderer() = default;
+void SlideRenderer::setMinimumLineWidth(double) {}
 void SlideRenderer::render(const draw::Scene&, cairo_t*) {
     throw IllegalState("the slide renderer is not built into this converter");
 }

@@ -45,6 +45,8 @@ public:
     SlideRenderer(const SlideRenderer&) = delete;
     SlideRenderer& operator=(const SlideRenderer&) = delete;
     void render(const draw::Scene& scene, cairo_t* cr);
+    // Lines at least this wide, in points (see draw::Renderer).
+    void setMinimumLineWidth(double points);
 
 private:
     struct Impl;

@@ -34,6 +34,9 @@ void checkContext(cairo_t* cr, std::size_t slide) {
 
 std::atomic<int> threadNumber{0};
 
+// Thinnest line on a thumbnail, in thumbnail pixels.
+constexpr double kMinLineThumbnailPixels = 1.0;
+
 }  // namespace
 
 ThreadWithResult::ThreadWithResult(std::string slideShow, std::int32_t startSlide, std::int32_t endSlide,
@@ -86,6 +89,7 @@ void ThreadWithResult::run() {
         if ((legacy || package) && !result.empty()) {
             if (!pgsize) throw MissingObject("page size of a " + fileType + " presentation");
             slides::SlideRenderer renderer;
+            renderer.setMinimumLineWidth(kMinLineThumbnailPixels * double(pgsize->height) / kThumbnailHeight);
             for (std::size_t k = 0; k < result.size(); ++k) {
                 const std::size_t index = std::size_t(startSlide) + k;
                 auto canvas = image::RgbImage::create(pgsize->width, pgsize->height);

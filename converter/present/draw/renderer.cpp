@@ -465,6 +465,7 @@ struct Renderer::Impl {
     }
 
     bool antialias = true;
+    double minLineWidth = 0;
 
     // Sets cr's source to the fill over the box 0..w x 0..h and paints it through the current
     // path (kept). Returns false when nothing was painted.
@@ -565,6 +566,7 @@ struct Renderer::Impl {
         double width = line.width;
         if (!finite(width) || width < 0 || width > kMaxCoord) return;
         if (width == 0) width = 0.5;  // hairline, as the office suites draw a zero width
+        width = std::max(width, minLineWidth);
         cairo_set_line_width(cr, width);
         switch (line.cap) {
         case Line::Cap::Flat: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
@@ -947,6 +949,10 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
+
+void Renderer::setMinimumLineWidth(double points) {
+    impl_->minLineWidth = std::isfinite(points) && points > 0 ? std::min(points, 100.0) : 0.0;
+}
 
 void Renderer::setAntialias(bool on) {
     if (impl_->antialias == on) return;

@@ -28,6 +28,11 @@ public:
     // drawing context left at its default settings draws without it).
     void setAntialias(bool on);
 
+    // Lines are drawn at least this wide, in points. A page drawn at one pixel per point and
+    // then reduced to a thumbnail loses hairlines to the averaging; the thumbnail's caller
+    // asks for one thumbnail pixel, as office suites keep thin lines visible at any size.
+    void setMinimumLineWidth(double points);
+
     struct Impl;
 
 private:

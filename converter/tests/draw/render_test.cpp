@@ -496,6 +496,31 @@ TEST(RendererOptions, WithoutAntialiasingEdgesAreHard) {
     EXPECT_GT(grey, 50);
 }
 
+TEST(RendererOptions, MinimumLineWidthWidensHairlinesOnly) {
+    // A horizontal hairline and a thick line; rows of ink across each tell their drawn width.
+    Shape thin = shape("line", {10, 20, 80, 0}, Fill{});
+    thin.line = line(0x000000, 0.25);
+    Shape thick = shape("line", {10, 60, 80, 0}, Fill{});
+    thick.line = line(0x000000, 8);
+    Scene scene;
+    scene.shapes = {thin, thick};
+    auto rows = [](const Canvas& c, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) n += c.at(50, y) != 0xffffff;
+        return n;
+    };
+    Renderer plain;
+    Canvas a(100, 100);
+    a.render(plain, scene);
+    Renderer widened;
+    widened.setMinimumLineWidth(4);
+    Canvas b(100, 100);
+    b.render(widened, scene);
+    EXPECT_LE(rows(a, 10, 30), 2);
+    EXPECT_GE(rows(b, 10, 30), 4);
+    EXPECT_EQ(rows(a, 50, 70), rows(b, 50, 70));
+}
+
 TEST(RendererConcurrency, FourRenderersDrawTheSameSceneAtOnce) {
     Scene s;
     s.width = 300, s.height = 200;
