@@ -42,12 +42,7 @@ Extractor judgePackage(const opc::Package& package) {
                               " core document relationships, exactly one is required");
     const std::string& mainPart = cores.front();
     std::string type = package.contentType(mainPart).value_or("");
-    if (oneOf(type, {"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
-                     "application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml",
-                     "application/vnd.ms-powerpoint.template.macroEnabled.main+xml",
-                     "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
-                     "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
-                     "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml"})) {
+    if (pptx::isPresentationMainContentType(type)) {
         // The presentation reader must be able to parse the presentation part.
         validatePresentationPart(package);
         return {kPackagePresentationExtractor, ".pptx"};

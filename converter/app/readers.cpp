@@ -10,8 +10,7 @@ namespace corvasse {
 
 std::vector<std::string> corePartsOf(const opc::Package& package) {
     std::vector<std::string> parts;
-    for (std::string_view type : {opc::kCoreDocumentRelType, opc::kStrictCoreDocumentRelType})
-        for (const auto& rel : package.relationshipsOfType("/", type)) parts.push_back(rel.targetPart);
+    for (const auto& rel : package.coreDocumentRelationships()) parts.push_back(rel.targetPart);
     return parts;
 }
 
