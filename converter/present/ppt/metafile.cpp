@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <tuple>
 
 #include "present/ppt/slideshow.h"
 #include "present/ppt/symbol_font.h"
@@ -196,7 +197,30 @@ struct WmfPlayer {
     std::uint16_t textAlign = 0;
     double curX = 0, curY = 0;
     std::vector<draw::Shape> shapes;
-    double scale = 1;  // points per logical unit
+    double scale = 1;  // points per logical unit of the frame
+
+    // The first window a WMF sets (origin and extent) is the picture's frame. A later window,
+    // or a scaled viewport, maps the records that follow onto that frame the way GDI does with
+    // the viewport left where the frame put it: a picture drawn in its own window inside
+    // the frame lands in its place instead of stretching over the whole frame.
+    bool frameFixed = false;
+    bool remap = false;
+    struct Mapping {
+        double orgX = 0, orgY = 0, extX = 1, extY = 1;  // the current window
+        double vpX = 1, vpY = 1;                        // viewport extent as a share of the frame's
+    } mapping;
+    std::vector<Mapping> savedMappings;
+
+    std::pair<double, double> map(double x, double y) const {
+        if (!remap) return {x, y};
+        return {window.x + (x - mapping.orgX) * window.w * mapping.vpX / mapping.extX,
+                window.y + (y - mapping.orgY) * window.h * mapping.vpY / mapping.extY};
+    }
+    // Frame units per logical unit, for pen widths and font heights.
+    double unitScale() const {
+        if (!remap) return 1;
+        return std::abs(window.h * mapping.vpY / mapping.extY);
+    }
 
     void addObject(WmfObject o) {
         for (auto& slot : objects)
@@ -218,8 +242,9 @@ struct WmfPlayer {
             for (std::size_t i = 0; i < poly.size(); ++i) {
                 draw::PathCommand c;
                 c.op = i == 0 ? draw::PathCommand::Op::MoveTo : draw::PathCommand::Op::LineTo;
-                c.x1 = poly[i].first;
-                c.y1 = poly[i].second;
+                auto [x, y] = map(poly[i].first, poly[i].second);
+                c.x1 = x;
+                c.y1 = y;
                 path.commands.push_back(c);
             }
             if (closed && !poly.empty()) path.commands.push_back(draw::PathCommand{draw::PathCommand::Op::Close});
@@ -235,7 +260,7 @@ struct WmfPlayer {
             s.line.fill.kind = draw::Fill::Kind::Solid;
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
-            s.line.width = std::max(0.75, pen.width * scale);
+            s.line.width = std::max(0.75, pen.width * unitScale() * scale);
             if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));
@@ -256,6 +281,8 @@ struct WmfPlayer {
         draw::Shape s = pathShape({}, true, true);
         s.geometry.custom.clear();
         s.geometry.preset = "ellipse";
+        std::tie(l, t) = map(l, t);
+        std::tie(r, b) = map(r, b);
         s.box = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
         if (brush.style == 1) s.fill.kind = draw::Fill::Kind::None;
         shapes.push_back(std::move(s));
@@ -271,7 +298,8 @@ struct WmfPlayer {
 
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
         if (utf.empty() || font.height == 0) return;
-        double h = std::abs(font.height);
+        std::tie(x, y) = map(x, y);
+        double h = std::abs(font.height) * unitScale();
         double w = h * 0.6 * double(chars);
         draw::Shape s;
         s.geometry.preset = "rect";
@@ -335,16 +363,48 @@ struct WmfPlayer {
         switch (fn) {
         case 0x020B: {  // SETWINDOWORG: y, x
             double y = rd.i16(), x = rd.i16();
-            window.x = x;
-            window.y = y;
+            if (!frameFixed) {
+                window.x = x;
+                window.y = y;
+            } else if (x != mapping.orgX || y != mapping.orgY) {
+                remap = true;
+            }
+            mapping.orgX = x;
+            mapping.orgY = y;
             break;
         }
         case 0x020C: {  // SETWINDOWEXT: y, x
             double h = rd.i16(), w = rd.i16();
-            if (w != 0 && h != 0) {
+            if (w == 0 || h == 0) break;
+            if (!frameFixed) {
                 window.w = w;
                 window.h = h;
                 haveWindow = true;
+                frameFixed = true;
+                mapping = Mapping{window.x, window.y, w, h, 1, 1};
+            } else if (w != mapping.extX || h != mapping.extY) {
+                remap = true;
+            }
+            mapping.extX = w;
+            mapping.extY = h;
+            break;
+        }
+        case 0x0412: {  // SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum
+            double yd = rd.i16(), yn = rd.i16(), xd = rd.i16(), xn = rd.i16();
+            if (!frameFixed || xd == 0 || yd == 0 || xn == 0 || yn == 0) break;
+            mapping.vpX *= xn / xd;
+            mapping.vpY *= yn / yd;
+            remap = true;
+            break;
+        }
+        case 0x001E:  // SAVEDC
+            if (savedMappings.size() < 1024) savedMappings.push_back(mapping);
+            break;
+        case 0x0127: {  // RESTOREDC: a negative count goes back that many saves
+            std::int16_t n = rd.i16();
+            if (n < 0 && std::size_t(-n) <= savedMappings.size()) {
+                mapping = savedMappings[savedMappings.size() - std::size_t(-n)];
+                savedMappings.resize(savedMappings.size() - std::size_t(-n));
             }
             break;
         }

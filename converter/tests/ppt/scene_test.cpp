@@ -391,6 +391,37 @@ TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
 
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
 // fonts by the group's units.
+// The first window is the frame; a picture drawn later in a window of its own, with the
+// viewport scaled and the state saved and restored around it, lands in its place in the frame.
+TEST(Metafile, LaterWindowsMapOntoTheFirst) {
+    auto org = [](int x, int y) { return wmfRecord(0x020B, pb::cat({pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x))})); };
+    auto ext = [](int w, int h) { return wmfRecord(0x020C, pb::cat({pb::u16(std::uint16_t(h)), pb::u16(std::uint16_t(w))})); };
+    auto rect = [](int l, int t, int r, int b) {
+        return wmfRecord(0x041B, pb::cat({pb::u16(std::uint16_t(b)), pb::u16(std::uint16_t(r)), pb::u16(std::uint16_t(t)),
+                                          pb::u16(std::uint16_t(l))}));
+    };
+    Bytes m = wmf({org(0, 0), ext(1000, 500),
+                   wmfRecord(0x001E, {}),                  // save
+                   org(2000, 1000), ext(500, 250),         // a window half the size of the frame ...
+                   wmfRecord(0x0412, pb::cat({pb::u16(2), pb::u16(1), pb::u16(2), pb::u16(1)})),  // ... over half the viewport
+                   rect(2000, 1000, 2500, 1250),           // the window's whole area: the frame's top-left quarter
+                   wmfRecord(0x0127, pb::u16(0xFFFF)),     // restore
+                   rect(500, 250, 1000, 500)});            // in frame units again
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 50});
+    ASSERT_TRUE(g);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    EXPECT_DOUBLE_EQ(g->childBox.h, 500);
+    ASSERT_EQ(g->children.size(), 2u);
+    auto corner = [&](std::size_t shape, std::size_t point) {
+        const auto& c = g->children[shape].geometry.custom.at(0).commands.at(point);
+        return std::pair<double, double>{c.x1, c.y1};
+    };
+    EXPECT_EQ(corner(0, 0), (std::pair<double, double>{0, 0}));
+    EXPECT_EQ(corner(0, 2), (std::pair<double, double>{500, 250}));
+    EXPECT_EQ(corner(1, 0), (std::pair<double, double>{500, 250}));
+    EXPECT_EQ(corner(1, 2), (std::pair<double, double>{1000, 500}));
+}
+
 TEST(Metafile, FontsFollowThePointsOfTheFrame) {
     Bytes font = pb::cat({pb::u16(100), pb::u16(0), pb::u16(0), pb::u16(0), pb::u16(400), pb::u8(0), pb::u8(0), pb::u8(0),
                           pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});
