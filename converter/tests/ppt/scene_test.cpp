@@ -304,6 +304,26 @@ TEST(SlideScene, HyperlinksAndSlideNumberFields) {
     EXPECT_EQ(runs[2].text, ", page 2");
 }
 
+// Character colours: scheme indexes take the scheme's colour; the RGB index and the
+// "undefined" index 0xFF, which writers store with an RGB colour, take the stored colour.
+TEST(SlideScene, CharacterColoursByIndex) {
+    pb::Deck deck = deckWithMaster();
+    auto colourRun = [](std::uint32_t count, std::uint32_t colour) {
+        return pb::cat({pb::u32(count), pb::u32(0x00040000), pb::u32(colour)});
+    };
+    Bytes style = pb::cat({pb::u32(4), pb::u16(0), pb::u32(0),  // one paragraph run, no exceptions
+                           colourRun(1, 0x04000000), colourRun(1, 0xFE0000FF), colourRun(2, 0xFFFFFFFF)});
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("abc")),
+                                           pb::atom(0x0FA1, style)});
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].color, (draw::Color{0, 0xFF, 0, 1}));  // scheme 4
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0, 0, 1}));
+    EXPECT_EQ(runs[2].color, (draw::Color{0xFF, 0xFF, 0xFF, 1}));
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;
