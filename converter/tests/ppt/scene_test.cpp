@@ -324,6 +324,20 @@ TEST(SlideScene, CharacterColoursByIndex) {
     EXPECT_EQ(runs[2].color, (draw::Color{0xFF, 0xFF, 0xFF, 1}));
 }
 
+// Text kept in the slide list is laid out with the ruler of the shape that refers to it.
+TEST(SlideScene, OutlineTextTakesTheShapesRuler) {
+    pb::Deck deck = deckWithMaster();
+    Bytes ruler = pb::cat({pb::u32(0x108), pb::u16(288), pb::u16(0)});  // leftMargin1, indent1
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9E, pb::i32(0)), pb::atom(0x0FA6, ruler)});
+    deck.addSlide(256).outline("outline text", ppt::Body).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_TRUE(s.shapes.back().text);
+    const draw::Paragraph& p = s.shapes.back().text->paragraphs.at(0);
+    EXPECT_EQ(p.runs.at(0).text, "outline text");
+    EXPECT_DOUBLE_EQ(p.marginLeft, 36);
+    EXPECT_DOUBLE_EQ(p.indent, -36);
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;
