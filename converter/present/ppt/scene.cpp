@@ -132,9 +132,10 @@ draw::Color resolveColor(std::uint32_t v, const Context& ctx, std::optional<draw
 
 draw::Color colorIndex(std::uint32_t cis, const Context& ctx) {
     std::uint8_t index = std::uint8_t(cis >> 24);
-    if (index == 0xFE) return rgb(cis & 0xFFFFFF);
-    if (index < ctx.scheme.size()) return rgb(ctx.scheme[index]);
-    return rgb(ctx.scheme.size() > 1 ? ctx.scheme[1] : 0);
+    if (index < 8 && index < ctx.scheme.size()) return rgb(ctx.scheme[index]);
+    // 0xFE names an RGB colour; writers store their RGB colour under the "undefined" index
+    // 0xFF too, and office suites show that colour.
+    return rgb(cis & 0xFFFFFF);
 }
 
 // Property lookup: the shape's tables, then those of the master shapes it inherits from.

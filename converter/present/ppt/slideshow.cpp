@@ -167,7 +167,11 @@ struct SheetBuilder {
                     s.text_ = std::move(runs.front());
                 } else if (const Record* ref = c.child(rt::OutlineTextRefAtom)) {
                     std::int32_t index = ref->reader().i32();
-                    if (index >= 0 && std::size_t(index) < outline.size()) s.text_ = outline[std::size_t(index)];
+                    if (index >= 0 && std::size_t(index) < outline.size()) {
+                        s.text_ = outline[std::size_t(index)];
+                        // The ruler of outline text is kept with the shape (MS-PPT 2.9.76).
+                        if (const Record* ruler = c.child(rt::TextRulerAtom)) s.text_->ruler_ = ruler;
+                    }
                 }
                 break;
             }

@@ -304,6 +304,40 @@ TEST(SlideScene, HyperlinksAndSlideNumberFields) {
     EXPECT_EQ(runs[2].text, ", page 2");
 }
 
+// Character colours: scheme indexes take the scheme's colour; the RGB index and the
+// "undefined" index 0xFF, which writers store with an RGB colour, take the stored colour.
+TEST(SlideScene, CharacterColoursByIndex) {
+    pb::Deck deck = deckWithMaster();
+    auto colourRun = [](std::uint32_t count, std::uint32_t colour) {
+        return pb::cat({pb::u32(count), pb::u32(0x00040000), pb::u32(colour)});
+    };
+    Bytes style = pb::cat({pb::u32(4), pb::u16(0), pb::u32(0),  // one paragraph run, no exceptions
+                           colourRun(1, 0x04000000), colourRun(1, 0xFE0000FF), colourRun(2, 0xFFFFFFFF)});
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("abc")),
+                                           pb::atom(0x0FA1, style)});
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].color, (draw::Color{0, 0xFF, 0, 1}));  // scheme 4
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0, 0, 1}));
+    EXPECT_EQ(runs[2].color, (draw::Color{0xFF, 0xFF, 0xFF, 1}));
+}
+
+// Text kept in the slide list is laid out with the ruler of the shape that refers to it.
+TEST(SlideScene, OutlineTextTakesTheShapesRuler) {
+    pb::Deck deck = deckWithMaster();
+    Bytes ruler = pb::cat({pb::u32(0x108), pb::u16(288), pb::u16(0)});  // leftMargin1, indent1
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9E, pb::i32(0)), pb::atom(0x0FA6, ruler)});
+    deck.addSlide(256).outline("outline text", ppt::Body).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_TRUE(s.shapes.back().text);
+    const draw::Paragraph& p = s.shapes.back().text->paragraphs.at(0);
+    EXPECT_EQ(p.runs.at(0).text, "outline text");
+    EXPECT_DOUBLE_EQ(p.marginLeft, 36);
+    EXPECT_DOUBLE_EQ(p.indent, -36);
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;
