@@ -395,7 +395,7 @@ std::optional<SlideShow::Blip> blipData(const Record& r) {
     // Metafiles keep their 34-byte header, which says how the data is compressed.
     case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 0; break;    // EMF
     case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 0; break;    // WMF
-    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
+    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 0; break;   // PICT
     case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
     case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
     case 0xF01F: uids = r.instance == 0x7A9 ? 2 : 1; break;                // DIB
@@ -476,6 +476,7 @@ void SlideShow::preparePictures() const {
             case 0xF01F: f = draw::Picture::Format::Dib; break;
             case 0xF029: f = draw::Picture::Format::Tiff; break;
             case 0xF01A: case 0xF01B: f = draw::Picture::Format::Dib; break;
+            case 0xF01C: f = draw::Picture::Format::Pict; break;
             default: continue;
             }
             auto p = std::make_shared<draw::Picture>();
@@ -489,6 +490,10 @@ void SlideShow::preparePictures() const {
                     continue;
                 }
                 p->data = std::move(*dib);
+            } else if (b.type == 0xF01C) {
+                std::optional<Bytes> plain = metafileData(b.data);
+                if (!plain) continue;
+                p->data = std::move(*plain);
             } else {
                 p->data.assign(b.data.begin(), b.data.end());
             }
