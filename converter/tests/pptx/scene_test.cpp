@@ -433,8 +433,12 @@ TEST_F(SceneTest, BodyProperties) {
         xfrm(0, 0, 12700, 12700) +
         "</p:spPr><p:txBody><a:bodyPr lIns=\"0\" tIns=\"12700\" rIns=\"25400\" bIns=\"38100\" anchor=\"ctr\" anchorCtr=\"1\" "
         "wrap=\"none\" vert=\"vert270\" numCol=\"2\"><a:normAutofit fontScale=\"62500\" lnSpcReduction=\"20000\"/></a:bodyPr>"
-        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
+        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"C\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        xfrm(0, 0, 12700, 12700) +
+        "</p:spPr><p:txBody><a:bodyPr><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
     auto s = scene(d);
+    EXPECT_FALSE(find(s.shapes, "C")->text->shrinkOnOverflow) << "text the writer did not shrink is not shrunk";
     const auto& tf = *find(s.shapes, "B")->text;
     EXPECT_DOUBLE_EQ(tf.insetLeft, 0);
     EXPECT_DOUBLE_EQ(tf.insetTop, 1);
@@ -446,7 +450,8 @@ TEST_F(SceneTest, BodyProperties) {
     EXPECT_EQ(tf.vertical, draw::TextFrame::Vertical::Vertical270);
     EXPECT_EQ(tf.columns, 2);
     EXPECT_DOUBLE_EQ(tf.fontScale, 0.625);
-    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0.2);
+    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0) << "shrunk text is fitted again instead";
+    EXPECT_TRUE(tf.shrinkOnOverflow);
 }
 
 TEST_F(SceneTest, TablesBecomeCellsAndBorders) {
