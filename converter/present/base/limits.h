@@ -44,6 +44,8 @@ inline constexpr int kMaxGroupDepth = 64;
 // Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
 // characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
 inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
+// Font names whose fontconfig match is remembered; hostile decks can name any number of faces.
+inline constexpr std::size_t kMaxFontNames = 4096;
 // Commands of one custom geometry; real freeforms have a few thousand.
 inline constexpr std::size_t kMaxPathCommands = 1'000'000;
 // Cells of one table; real tables have at most a few hundred.

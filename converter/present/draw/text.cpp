@@ -2,14 +2,48 @@
 // (single line = 1.2 x font size, space before/after, percent or exact line spacing).
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <cstring>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 #include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
+
+namespace {
+
+// The family fontconfig picks for a face on its own, as the office suites fall back when a font
+// is missing: its alias rules give serif faces a serif and the rest a sans. Asked once per name.
+std::string fontconfigMatch(const std::string& family) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> cache;
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = cache.find(family); it != cache.end()) return it->second;
+    std::string out = family;
+    if (cache.size() < limits::kMaxFontNames) {
+        if (FcPattern* pattern = FcPatternCreate()) {
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+                FcChar8* name = nullptr;
+                if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+                    out = reinterpret_cast<const char*>(name);
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
+        }
+        cache.emplace(family, out);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string substituteFont(const std::string& family) {
     struct Sub {
@@ -28,19 +62,7 @@ std::string substituteFont(const std::string& family) {
         {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},
-        {"verdana", "DejaVu Sans"},
         {"tahoma", "Liberation Sans"},
-        {"century gothic", "DejaVu Sans"},
-        {"trebuchet ms", "DejaVu Sans"},
-        {"georgia", "Caladea"},
-        {"garamond", "Liberation Serif"},
-        {"book antiqua", "Liberation Serif"},
-        {"palatino linotype", "Liberation Serif"},
-        {"consolas", "Liberation Mono"},
-        {"lucida console", "Liberation Mono"},
-        {"segoe ui", "Liberation Sans"},
-        {"symbol", "DejaVu Sans"},
-        {"wingdings", "DejaVu Sans"},
         {"ms gothic", "WenQuanYi Micro Hei"},
         {"ms mincho", "WenQuanYi Micro Hei"},
         {"simsun", "WenQuanYi Micro Hei"},
@@ -73,7 +95,7 @@ std::string substituteFont(const std::string& family) {
     }
     // Theme font references that were not resolved, and "+mn-lt" style names.
     if (lower[0] == '+') return "Carlito";
-    return family;
+    return fontconfigMatch(family);
 }
 
 namespace {

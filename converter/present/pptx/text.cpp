@@ -277,8 +277,13 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
     tf.columnSpacing = std::clamp(emu(bAttr("spcCol")), 0.0, 1e5);
     for (const auto& b : bodyPrs) {
         if (pugi::xml_node na = child(b, "normAutofit")) {
+            // The stored scale and line reduction are the writer's fit with its own fonts. Text
+            // that was shrunk starts at the stored scale and shrinks further until it fits our
+            // layout; the line reduction is not applied, as the office suites' own fit keeps
+            // full line spacing and takes the room from the font size.
             tf.fontScale = std::clamp(num(na.attribute("fontScale"), 100000) / 100000.0, 0.01, 1.0);
-            tf.lineSpaceReduction = std::clamp(num(na.attribute("lnSpcReduction")) / 100000.0, 0.0, 0.9);
+            double reduction = std::clamp(num(na.attribute("lnSpcReduction")) / 100000.0, 0.0, 0.9);
+            tf.shrinkOnOverflow = tf.fontScale < 1 || reduction > 0;
             break;
         }
         if (child(b, "spAutoFit") || child(b, "noAutofit")) break;

@@ -372,11 +372,20 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
-    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
-    EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
-    EXPECT_EQ(substituteFont("Some Other Face Bold"), "Some Other Face Bold");
+}
+
+// Faces without a metric-compatible one come out as fontconfig matches them alone (with the
+// fonts scripts/setup.sh installs): a serif for the faces its aliases know as serif, else a sans.
+TEST(FontSubstitution, OtherFacesTakeFontconfigsChoice) {
+    EXPECT_EQ(substituteFont("Palatino Linotype"), "DejaVu Serif");
+    EXPECT_EQ(substituteFont("Georgia"), "DejaVu Serif");
+    EXPECT_EQ(substituteFont("Segoe UI"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Some Other Face"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Some Other Face Bold"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("DejaVu Serif"), "DejaVu Serif") << "installed faces stay";
 }
 
 }  // namespace

@@ -433,8 +433,12 @@ TEST_F(SceneTest, BodyProperties) {
         xfrm(0, 0, 12700, 12700) +
         "</p:spPr><p:txBody><a:bodyPr lIns=\"0\" tIns=\"12700\" rIns=\"25400\" bIns=\"38100\" anchor=\"ctr\" anchorCtr=\"1\" "
         "wrap=\"none\" vert=\"vert270\" numCol=\"2\"><a:normAutofit fontScale=\"62500\" lnSpcReduction=\"20000\"/></a:bodyPr>"
-        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
+        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"C\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        xfrm(0, 0, 12700, 12700) +
+        "</p:spPr><p:txBody><a:bodyPr><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
     auto s = scene(d);
+    EXPECT_FALSE(find(s.shapes, "C")->text->shrinkOnOverflow) << "text the writer did not shrink is not shrunk";
     const auto& tf = *find(s.shapes, "B")->text;
     EXPECT_DOUBLE_EQ(tf.insetLeft, 0);
     EXPECT_DOUBLE_EQ(tf.insetTop, 1);
@@ -446,7 +450,8 @@ TEST_F(SceneTest, BodyProperties) {
     EXPECT_EQ(tf.vertical, draw::TextFrame::Vertical::Vertical270);
     EXPECT_EQ(tf.columns, 2);
     EXPECT_DOUBLE_EQ(tf.fontScale, 0.625);
-    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0.2);
+    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0) << "shrunk text is fitted again instead";
+    EXPECT_TRUE(tf.shrinkOnOverflow);
 }
 
 TEST_F(SceneTest, TablesBecomeCellsAndBorders) {
@@ -485,6 +490,33 @@ TEST_F(SceneTest, TablesBecomeCellsAndBorders) {
         redBorder = redBorder || b->line.fill.color == draw::Color{255, 0, 0, 1};
     }
     EXPECT_TRUE(redBorder);
+}
+
+TEST_F(SceneTest, TableRowsGrowToTheirTextButNotToMergedCells) {
+    Deck d;
+    const std::string small = "<a:txBody><a:bodyPr/><a:p><a:r><a:rPr sz=\"1000\"/><a:t>x</a:t></a:r></a:p></a:txBody>"
+                              "<a:tcPr marT=\"0\" marB=\"0\"/>";
+    // A covered cell holds an empty paragraph of the default size; it must not size the row.
+    const std::string covered = "<a:txBody><a:bodyPr/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></a:txBody><a:tcPr/>";
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"254000\" cy=\"254000\"/></p:xfrm><a:graphic>"
+        "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/>"
+        "<a:tblGrid><a:gridCol w=\"127000\"/><a:gridCol w=\"127000\"/></a:tblGrid>"
+        "<a:tr h=\"0\"><a:tc gridSpan=\"2\">" + small + "</a:tc><a:tc hMerge=\"1\">" + covered + "</a:tc></a:tr>"
+        "<a:tr h=\"0\"><a:tc>" + small + "</a:tc><a:tc>" + small + "</a:tc></a:tr>"
+        "<a:tr h=\"254000\"><a:tc>" + small + "</a:tc><a:tc>" + small + "</a:tc></a:tr>"
+        "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    auto s = scene(d);
+    const auto* t = find(s.shapes, "table");
+    ASSERT_TRUE(t);
+    std::vector<const draw::Shape*> cells;
+    for (const auto& c : t->children)
+        if (c.name == "cell") cells.push_back(&c);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_NEAR(cells[0]->box.h, 12, 1e-9) << "one line of 10 points";
+    EXPECT_NEAR(cells[1]->box.h, 12, 1e-9);
+    EXPECT_NEAR(cells[3]->box.h, 20, 1e-9) << "a row higher than its text keeps its height";
 }
 
 TEST_F(SceneTest, DamagedInputDrawsWhatItCan) {
