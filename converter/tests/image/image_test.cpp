@@ -83,7 +83,7 @@ TEST(ImageScale, ShrinkingAFinePatternAveragesInsteadOfAliasing) {
     // A one-pixel checkerboard on a 720 x 540 canvas: every thumbnail pixel covers both colours
     // evenly, so the whole thumbnail is mid grey. Point sampling would show black and white.
     auto canvas = filled(720, 540, [](int x, int y) { return ((x + y) & 1) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
-    auto thumb = scaleArea(*canvas, 200, 150);
+    auto thumb = scaleBilinear(*canvas, 200, 150);
     ASSERT_EQ(thumb->width(), 200);
     ASSERT_EQ(thumb->height(), 150);
     for (int y = 0; y < 150; ++y)
@@ -96,14 +96,14 @@ TEST(ImageScale, ShrinkingAFinePatternAveragesInsteadOfAliasing) {
 TEST(ImageScale, SolidAreasAndEdgesStayInPlace) {
     // Left half red, right half blue, shrunk 3.6 times: the halves stay pure away from the seam.
     auto canvas = filled(720, 540, [](int x, int) { return x < 360 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
-    auto thumb = scaleArea(*canvas, 200, 150);
+    auto thumb = scaleBilinear(*canvas, 200, 150);
     EXPECT_EQ(thumb->pixel(0, 0), (Rgb{255, 0, 0}));
     EXPECT_EQ(thumb->pixel(98, 75), (Rgb{255, 0, 0}));
     EXPECT_EQ(thumb->pixel(101, 149), (Rgb{0, 0, 255}));
     EXPECT_EQ(thumb->pixel(199, 0), (Rgb{0, 0, 255}));
     // Enlarging a small page (a page under 150 points high) interpolates.
     auto small = filled(2, 1, [](int x, int) { return x == 0 ? Rgb{0, 0, 0} : Rgb{200, 200, 200}; });
-    auto big = scaleArea(*small, 300, 150);
+    auto big = scaleBilinear(*small, 300, 150);
     EXPECT_EQ(big->pixel(0, 0), (Rgb{0, 0, 0}));
     EXPECT_EQ(big->pixel(299, 149), (Rgb{200, 200, 200}));
     EXPECT_NEAR(big->pixel(150, 70).r, 100, 3);
