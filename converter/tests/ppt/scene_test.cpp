@@ -62,8 +62,10 @@ TEST(SlideScene, MasterShapesSchemeAndBackground) {
     EXPECT_EQ(b.background.color, (draw::Color{0x56, 0x34, 0x12, 1}));
 }
 
-// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top and
-// turns clockwise. A reversed mapping turned "from the top" shadings upside down.
+// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top.
+// Bands (focus strictly inside) turn counterclockwise: the other way round put diagonal bands
+// across the wrong diagonal. Two-colour ramps keep the fill colour at the top for 0 and at the
+// left for -90; a reversed mapping turned "from the top" shadings upside down.
 TEST(SlideScene, LinearGradientFocusAndAngle) {
     constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
     struct Case {
@@ -74,8 +76,11 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     const std::vector<Case> cases = {
         {0, 0, 270, {{0, true}, {1, false}}},
         {100, 0, 270, {{0, false}, {1, true}}},
-        {50, -90, 180, {{0, false}, {0.5, true}, {1, false}}},
-        {-50, 45, 315, {{0, true}, {0.5, false}, {1, true}}},
+        {100, -90, 180, {{0, false}, {1, true}}},
+        {50, -90, 0, {{0, false}, {0.5, true}, {1, false}}},
+        {-50, 45, 225, {{0, true}, {0.5, false}, {1, true}}},
+        {-50, -135, 45, {{0, true}, {0.5, false}, {1, true}}},
+        {50, -210, 120, {{0, false}, {0.5, true}, {1, false}}},
     };
     pb::Deck deck;
     for (const Case& c : cases)
