@@ -197,6 +197,11 @@ struct WmfPlayer {
     double curX = 0, curY = 0;
     std::vector<draw::Shape> shapes;
     double scale = 1;  // points per logical unit
+    // WMF: the window origin in force. Writers move it between the parts of a drawing (nested
+    // groups), so each point is kept relative to the origin of its time: the frame shows the
+    // window from its origin, wherever that was when the point was drawn.
+    double orgX = 0, orgY = 0;
+    std::vector<std::pair<double, double>> savedOrgs;  // SAVEDC stack
 
     void addObject(WmfObject o) {
         for (auto& slot : objects)
@@ -245,8 +250,8 @@ struct WmfPlayer {
     std::vector<std::pair<double, double>> points(ByteReader& rd, std::size_t n) {
         std::vector<std::pair<double, double>> pts;
         for (std::size_t i = 0; i < n; ++i) {
-            double x = rd.i16();
-            double y = rd.i16();
+            double x = rd.i16() - orgX;
+            double y = rd.i16() - orgY;
             pts.emplace_back(x, y);
         }
         return pts;
@@ -307,7 +312,9 @@ struct WmfPlayer {
         std::size_t pos = 0;
         if (m.size() >= 22 && readU32(m, 0) == 0x9AC6CDD7u) {
             double l = readI16(6), t = readI16(8), r = readI16(10), b = readI16(12);
-            window = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+            orgX = std::min(l, r);
+            orgY = std::min(t, b);
+            window = draw::Rect{0, 0, std::abs(r - l), std::abs(b - t)};
             haveWindow = window.w > 0 && window.h > 0;
             pos = 22;
         }
@@ -334,9 +341,27 @@ struct WmfPlayer {
     void record(std::uint16_t fn, ByteReader& rd) {
         switch (fn) {
         case 0x020B: {  // SETWINDOWORG: y, x
-            double y = rd.i16(), x = rd.i16();
-            window.x = x;
-            window.y = y;
+            orgY = rd.i16();
+            orgX = rd.i16();
+            break;
+        }
+        case 0x020F: {  // OFFSETWINDOWORG: y, x
+            orgY += rd.i16();
+            orgX += rd.i16();
+            break;
+        }
+        case 0x001E:  // SAVEDC
+            if (savedOrgs.size() < 1024) savedOrgs.emplace_back(orgX, orgY);
+            break;
+        case 0x0127: {  // RESTOREDC: negative counts back from the last save, positive is absolute
+            std::int16_t n = rd.i16();
+            std::size_t keep = n < 0 ? (std::size_t(-n) <= savedOrgs.size() ? savedOrgs.size() - std::size_t(-n) : savedOrgs.size())
+                                     : (n > 0 && std::size_t(n) <= savedOrgs.size() ? std::size_t(n) - 1 : savedOrgs.size());
+            if (keep < savedOrgs.size()) {
+                orgX = savedOrgs[keep].first;
+                orgY = savedOrgs[keep].second;
+                savedOrgs.resize(keep);
+            }
             break;
         }
         case 0x020C: {  // SETWINDOWEXT: y, x
@@ -416,18 +441,18 @@ struct WmfPlayer {
         }
         case 0x041B: case 0x061C: {  // RECTANGLE, ROUNDRECT
             if (fn == 0x061C) rd.skip(4);
-            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            double b = rd.i16() - orgY, r = rd.i16() - orgX, t = rd.i16() - orgY, l = rd.i16() - orgX;
             shapes.push_back(pathShape({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true));
             break;
         }
         case 0x0418: {  // ELLIPSE
-            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            double b = rd.i16() - orgY, r = rd.i16() - orgX, t = rd.i16() - orgY, l = rd.i16() - orgX;
             ellipse(l, t, r, b);
             break;
         }
-        case 0x0214: curY = rd.i16(); curX = rd.i16(); break;  // MOVETO
-        case 0x0213: {                                         // LINETO
-            double y = rd.i16(), x = rd.i16();
+        case 0x0214: curY = rd.i16() - orgY; curX = rd.i16() - orgX; break;  // MOVETO
+        case 0x0213: {                                                       // LINETO
+            double y = rd.i16() - orgY, x = rd.i16() - orgX;
             shapes.push_back(pathShape({{{curX, curY}, {x, y}}}, false, false));
             curX = x;
             curY = y;
@@ -437,12 +462,12 @@ struct WmfPlayer {
             std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
             ByteSpan s = rd.bytes(n);
             if (n & 1) rd.skip(1);
-            double y = rd.i16(), x = rd.i16();
+            double y = rd.i16() - orgY, x = rd.i16() - orgX;
             text(x, y, std::string(s.begin(), s.end()));
             break;
         }
         case 0x0A32: {  // EXTTEXTOUT
-            double y = rd.i16(), x = rd.i16();
+            double y = rd.i16() - orgY, x = rd.i16() - orgX;
             std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
             std::uint16_t opts = rd.u16();
             if (opts & 0x6) rd.skip(8);
