@@ -389,6 +389,19 @@ struct WmfPlayer {
             mapping.extY = h;
             break;
         }
+        case 0x020F: {  // OFFSETWINDOWORG: y, x
+            double y = rd.i16(), x = rd.i16();
+            if (x == 0 && y == 0) break;
+            if (!frameFixed) {
+                window.x += x;
+                window.y += y;
+            } else {
+                remap = true;
+            }
+            mapping.orgX += x;
+            mapping.orgY += y;
+            break;
+        }
         case 0x0412: {  // SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum
             double yd = rd.i16(), yn = rd.i16(), xd = rd.i16(), xn = rd.i16();
             if (!frameFixed || xd == 0 || yd == 0 || xn == 0 || yn == 0) break;
@@ -400,11 +413,15 @@ struct WmfPlayer {
         case 0x001E:  // SAVEDC
             if (savedMappings.size() < 1024) savedMappings.push_back(mapping);
             break;
-        case 0x0127: {  // RESTOREDC: a negative count goes back that many saves
+        case 0x0127: {  // RESTOREDC: negative counts back from the last save, positive is absolute
             std::int16_t n = rd.i16();
-            if (n < 0 && std::size_t(-n) <= savedMappings.size()) {
-                mapping = savedMappings[savedMappings.size() - std::size_t(-n)];
-                savedMappings.resize(savedMappings.size() - std::size_t(-n));
+            std::size_t keep = savedMappings.size();
+            if (n < 0 && std::size_t(-n) <= savedMappings.size()) keep = savedMappings.size() - std::size_t(-n);
+            else if (n > 0 && std::size_t(n) <= savedMappings.size()) keep = std::size_t(n) - 1;
+            if (keep < savedMappings.size()) {
+                mapping = savedMappings[keep];
+                savedMappings.resize(keep);
+                remap = remap || frameFixed;
             }
             break;
         }

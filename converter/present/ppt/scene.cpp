@@ -254,10 +254,15 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
         f.stops = std::move(stops);
         if (type == 4 || type == 7 || type == 8) {
             f.kind = draw::Fill::Kind::LinearGradient;
-            // fillAngle 0 is a vector from bottom to top (MS-ODRAW 2.3.7.7); the angle turns it
-            // clockwise, as files saved with "from the top" shading (angle 0, focus 100) show.
+            // fillAngle 0 is a vector from bottom to top that the angle turns counterclockwise
+            // (MS-ODRAW 2.3.7.14): banded shadings (the fill colour inside the shape, focus
+            // strictly between the ends) lie on that axis, as diagonal bands saved at -45 and
+            // -135 degrees show. Two-colour ramps (focus 0 or 100) keep the order files show
+            // for them: the fill colour at the top for angle 0 and at the left for -90.
             double angle = fixed(p.get(pid::fillAngle, 0));
-            f.angle = std::fmod(270.0 + angle + 720.0, 360.0);
+            int focus = std::abs(std::clamp(p.geti(pid::fillFocus, 0), -100, 100));
+            bool band = focus != 0 && focus != 100;
+            f.angle = std::fmod((band ? 270.0 - angle : 270.0 + angle) + 720.0, 360.0);
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
@@ -916,6 +921,8 @@ void lowerFooters(const Slide& slide, const std::vector<const Sheet*>& chain, co
         if (auto d = l.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
     }
 }
+
+
 
 }  // namespace
 

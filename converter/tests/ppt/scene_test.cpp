@@ -62,8 +62,10 @@ TEST(SlideScene, MasterShapesSchemeAndBackground) {
     EXPECT_EQ(b.background.color, (draw::Color{0x56, 0x34, 0x12, 1}));
 }
 
-// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top and
-// turns clockwise. A reversed mapping turned "from the top" shadings upside down.
+// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top.
+// Bands (focus strictly inside) turn counterclockwise: the other way round put diagonal bands
+// across the wrong diagonal. Two-colour ramps keep the fill colour at the top for 0 and at the
+// left for -90; a reversed mapping turned "from the top" shadings upside down.
 TEST(SlideScene, LinearGradientFocusAndAngle) {
     constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
     struct Case {
@@ -74,8 +76,11 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     const std::vector<Case> cases = {
         {0, 0, 270, {{0, true}, {1, false}}},
         {100, 0, 270, {{0, false}, {1, true}}},
-        {50, -90, 180, {{0, false}, {0.5, true}, {1, false}}},
-        {-50, 45, 315, {{0, true}, {0.5, false}, {1, true}}},
+        {100, -90, 180, {{0, false}, {1, true}}},
+        {50, -90, 0, {{0, false}, {0.5, true}, {1, false}}},
+        {-50, 45, 225, {{0, true}, {0.5, false}, {1, true}}},
+        {-50, -135, 45, {{0, true}, {0.5, false}, {1, true}}},
+        {50, -210, 120, {{0, false}, {0.5, true}, {1, false}}},
     };
     pb::Deck deck;
     for (const Case& c : cases)
@@ -421,6 +426,40 @@ TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
     EXPECT_EQ(g->children[1].geometry.preset, "ellipse");
     EXPECT_DOUBLE_EQ(g->children[1].box.x, 200);
     EXPECT_DOUBLE_EQ(g->children[1].box.h, 300);
+}
+
+Bytes i16(int v) { return pb::u16(std::uint16_t(v)); }
+
+// Writers move the window origin between the parts of a drawing (and save and restore it):
+// each part is placed by the origin in force when it was drawn.
+TEST(Metafile, PartsFollowTheWindowOriginOfTheirTime) {
+    auto org = [](std::int16_t x, std::int16_t y) { return wmfRecord(0x020B, pb::cat({i16(y), i16(x)})); };
+    auto rect = [](std::int16_t l, std::int16_t t, std::int16_t r, std::int16_t b) {
+        return wmfRecord(0x041B, pb::cat({i16(b), i16(r), i16(t), i16(l)}));
+    };
+    Bytes m = wmf({
+        wmfRecord(0x020C, pb::cat({i16(500), i16(1000)})),  // window extent 1000 x 500
+        org(100, 50),
+        rect(100, 50, 200, 150),        // at the frame's corner
+        wmfRecord(0x001E, {}),          // save
+        org(-300, -100),                // a part drawn about its own origin
+        rect(0, 0, 10, 10),             // 300, 100 into the frame
+        wmfRecord(0x020F, pb::cat({i16(-100), i16(-100)})),  // moved once more
+        rect(0, 0, 10, 10),             // 400, 200
+        wmfRecord(0x0127, i16(-1)),  // restore: back to 100, 50
+        rect(200, 50, 300, 150),        // 100 into the frame
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100});
+    ASSERT_TRUE(g);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    ASSERT_EQ(g->children.size(), 4u);
+    const double want[4][2] = {{0, 0}, {300, 100}, {400, 200}, {100, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = g->children[i].geometry.custom.at(0).commands.at(0);
+        EXPECT_DOUBLE_EQ(c.x1 + g->children[i].box.x - g->childBox.x, want[i][0]);
+        EXPECT_DOUBLE_EQ(c.y1 + g->children[i].box.y - g->childBox.y, want[i][1]);
+    }
 }
 
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
