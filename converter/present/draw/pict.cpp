@@ -16,6 +16,7 @@
 
 #include "present/base/errors.h"
 #include "present/draw/codecs.h"
+#include "present/draw/picture.h"
 
 namespace corvasse::draw {
 
@@ -464,6 +465,50 @@ private:
         cairo_restore(cr_);
     }
 
+    // A QuickTime-compressed image (CompressedQuickTime): a transform, the source rectangle,
+    // an image description and the compressed data. JPEG is drawn; other codecs are skipped.
+    void quickTime(ByteReader& r) {
+        r.skip(2);  // version
+        double m[9];
+        for (double& v : m) v = std::int32_t(be32(r)) / 65536.0;
+        const std::uint32_t matteSize = be32(r);
+        r.skip(8 + 2);  // matte rectangle, mode
+        QRect src = readRect(r);
+        r.skip(4);  // accuracy
+        const std::uint32_t maskSize = be32(r);
+        r.skip(matteSize);
+        r.skip(maskSize);
+        const std::size_t descAt = r.pos();
+        const std::uint32_t descSize = be32(r);
+        ByteSpan codec = r.bytes(4);
+        if (descSize < 86 || descSize - 8 > r.remaining()) return;
+        r.seek(descAt + 44);
+        const std::uint32_t dataSize = be32(r);
+        r.seek(descAt + descSize);
+        if (std::memcmp(codec.data(), "jpeg", 4) != 0 || src.empty()) return;
+        Picture jpeg;
+        jpeg.format = Picture::Format::Jpeg;
+        ByteSpan data = r.bytes(std::min<std::size_t>(dataSize ? dataSize : r.remaining(), r.remaining()));
+        jpeg.data.assign(data.begin(), data.end());
+        auto d = decodePicture(jpeg, 0, 0);
+        if (!d) return;
+        cairo_matrix_t t;
+        cairo_matrix_init(&t, m[0], m[1], m[3], m[4], m[6], m[7]);
+        if (!std::isfinite(t.xx) || !std::isfinite(t.yy) || t.xx * t.yy - t.xy * t.yx == 0) return;
+        count(double(src.width()) * src.height() * std::abs(t.xx * t.yy - t.xy * t.yx));
+        cairo_save(cr_);
+        cairo_translate(cr_, ox_, oy_);
+        cairo_transform(cr_, &t);
+        cairo_rectangle(cr_, src.left, src.top, src.width(), src.height());
+        cairo_clip(cr_);
+        cairo_translate(cr_, src.left, src.top);
+        cairo_scale(cr_, double(src.width()) / d->width, double(src.height()) / d->height);
+        cairo_set_source_surface(cr_, d->surface.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    }
+
     static void keyOut(cairo_surface_t* s, std::uint32_t key) {
         cairo_surface_flush(s);
         unsigned char* base = cairo_image_surface_get_data(s);
@@ -598,6 +643,11 @@ private:
         }
         case 0x2d: case 0x2e: r.skip(be16(r)); return;
         case 0x90: case 0x91: case 0x98: case 0x99: case 0x9a: case 0x9b: bits(op, r); return;
+        case 0x8200: {
+            ByteReader q = r.sub(be32(r));
+            quickTime(q);
+            return;
+        }
         case 0xa0: r.skip(2); return;
         case 0xa1: r.skip(2); r.skip(be16(r)); return;
         case 0x02ff: r.skip(2); return;

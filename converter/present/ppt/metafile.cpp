@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -197,29 +199,34 @@ struct WmfPlayer {
     std::uint16_t textAlign = 0;
     double curX = 0, curY = 0;
     std::vector<draw::Shape> shapes;
-    double scale = 1;  // points per logical unit of the frame
+    double scale = 1;  // points per logical unit
 
-    // The first window a WMF sets (origin and extent) is the picture's frame. A later window,
-    // or a scaled viewport, maps the records that follow onto that frame the way GDI does with
-    // the viewport left where the frame put it: a picture drawn in its own window inside
-    // the frame lands in its place instead of stretching over the whole frame.
-    bool frameFixed = false;
-    bool remap = false;
+    // The mapping of the records' logical coordinates to the picture's own space (the window
+    // that the metafile first sets up), as GDI maps window to viewport. Until a record draws
+    // or touches the viewport, setting the window sets up that space.
     struct Mapping {
-        double orgX = 0, orgY = 0, extX = 1, extY = 1;  // the current window
-        double vpX = 1, vpY = 1;                        // viewport extent as a share of the frame's
-    } mapping;
-    std::vector<Mapping> savedMappings;
+        double winX = 0, winY = 0, winW = 1, winH = 1;
+        double vpX = 0, vpY = 0, vpW = 1, vpH = 1;
+    };
+    Mapping map;
+    bool mapFixed = false;
+    struct SavedDc {
+        Mapping map;
+        WmfObject pen, brush, font;
+        draw::Color textColor;
+        std::uint16_t textAlign;
+    };
+    std::vector<SavedDc> saved;
 
-    std::pair<double, double> map(double x, double y) const {
-        if (!remap) return {x, y};
-        return {window.x + (x - mapping.orgX) * window.w * mapping.vpX / mapping.extX,
-                window.y + (y - mapping.orgY) * window.h * mapping.vpY / mapping.extY};
+    double sx() const { return map.vpW / map.winW; }
+    double sy() const { return map.vpH / map.winH; }
+    // Drawing fixes the picture's space.
+    std::pair<double, double> mapped(double x, double y) {
+        mapFixed = true;
+        return {(x - map.winX) * sx() + map.vpX, (y - map.winY) * sy() + map.vpY};
     }
-    // Frame units per logical unit, for pen widths and font heights.
-    double unitScale() const {
-        if (!remap) return 1;
-        return std::abs(window.h * mapping.vpY / mapping.extY);
+    void mapAll(std::vector<std::pair<double, double>>& pts) {
+        for (auto& [x, y] : pts) std::tie(x, y) = mapped(x, y);
     }
 
     void addObject(WmfObject o) {
@@ -242,9 +249,8 @@ struct WmfPlayer {
             for (std::size_t i = 0; i < poly.size(); ++i) {
                 draw::PathCommand c;
                 c.op = i == 0 ? draw::PathCommand::Op::MoveTo : draw::PathCommand::Op::LineTo;
-                auto [x, y] = map(poly[i].first, poly[i].second);
-                c.x1 = x;
-                c.y1 = y;
+                c.x1 = poly[i].first;
+                c.y1 = poly[i].second;
                 path.commands.push_back(c);
             }
             if (closed && !poly.empty()) path.commands.push_back(draw::PathCommand{draw::PathCommand::Op::Close});
@@ -260,7 +266,7 @@ struct WmfPlayer {
             s.line.fill.kind = draw::Fill::Kind::Solid;
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
-            s.line.width = std::max(0.75, pen.width * unitScale() * scale);
+            s.line.width = std::max(0.75, pen.width * std::abs(sx()) * scale);
             if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));
@@ -281,8 +287,6 @@ struct WmfPlayer {
         draw::Shape s = pathShape({}, true, true);
         s.geometry.custom.clear();
         s.geometry.preset = "ellipse";
-        std::tie(l, t) = map(l, t);
-        std::tie(r, b) = map(r, b);
         s.box = draw::Rect{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
         if (brush.style == 1) s.fill.kind = draw::Fill::Kind::None;
         shapes.push_back(std::move(s));
@@ -298,8 +302,7 @@ struct WmfPlayer {
 
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
         if (utf.empty() || font.height == 0) return;
-        std::tie(x, y) = map(x, y);
-        double h = std::abs(font.height) * unitScale();
+        double h = std::abs(font.height);
         double w = h * 0.6 * double(chars);
         draw::Shape s;
         s.geometry.preset = "rect";
@@ -359,70 +362,119 @@ struct WmfPlayer {
 
     std::int16_t readI16(std::size_t at) const { return static_cast<std::int16_t>(readU16(m, at)); }
 
+    // Text at a logical position, its font height mapped as well.
+    void mappedText(double x, double y, std::string str) {
+        auto [mx, my] = mapped(x, y);
+        const double height = font.height;
+        font.height *= std::abs(sy());
+        text(mx, my, std::move(str));
+        font.height = height;
+    }
+
+    // An arc of the ellipse in l, t, r, b from its radial through (x1, y1) counterclockwise to
+    // the one through (x2, y2); a pie closes it through the centre, a chord straight.
+    void arc(std::uint16_t fn, double l, double t, double r, double b, double x1, double y1, double x2, double y2) {
+        const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::abs(r - l) / 2, ry = std::abs(b - t) / 2;
+        if (rx <= 0 || ry <= 0) return;
+        double a1 = std::atan2((y1 - cy) / ry, (x1 - cx) / rx), a2 = std::atan2((y2 - cy) / ry, (x2 - cx) / rx);
+        // Counterclockwise on a y-down page: the angle decreases.
+        if (a2 >= a1) a2 -= 2 * M_PI;
+        if (a1 - a2 < 1e-9) a2 = a1 - 2 * M_PI;
+        std::vector<std::pair<double, double>> pts;
+        if (fn == 0x081A) pts.emplace_back(cx, cy);
+        const int steps = std::clamp(int((a1 - a2) / (M_PI / 32)) + 1, 2, 65);
+        for (int i = 0; i <= steps; ++i) {
+            double a = a1 + (a2 - a1) * i / steps;
+            pts.emplace_back(cx + rx * std::cos(a), cy + ry * std::sin(a));
+        }
+        mapAll(pts);
+        shapes.push_back(pathShape({pts}, fn != 0x0817, fn != 0x0817));
+    }
+
     void record(std::uint16_t fn, ByteReader& rd) {
         switch (fn) {
         case 0x020B: {  // SETWINDOWORG: y, x
             double y = rd.i16(), x = rd.i16();
-            if (!frameFixed) {
-                window.x = x;
-                window.y = y;
-            } else if (x != mapping.orgX || y != mapping.orgY) {
-                remap = true;
+            map.winX = x, map.winY = y;
+            if (!mapFixed) {
+                map.vpX = x, map.vpY = y;
+                window.x = x, window.y = y;
             }
-            mapping.orgX = x;
-            mapping.orgY = y;
             break;
         }
         case 0x020C: {  // SETWINDOWEXT: y, x
             double h = rd.i16(), w = rd.i16();
             if (w == 0 || h == 0) break;
-            if (!frameFixed) {
-                window.w = w;
-                window.h = h;
+            map.winW = w, map.winH = h;
+            if (!mapFixed) {
+                map.vpW = w, map.vpH = h;
+                window.w = w, window.h = h;
                 haveWindow = true;
-                frameFixed = true;
-                mapping = Mapping{window.x, window.y, w, h, 1, 1};
-            } else if (w != mapping.extX || h != mapping.extY) {
-                remap = true;
             }
-            mapping.extX = w;
-            mapping.extY = h;
             break;
         }
         case 0x020F: {  // OFFSETWINDOWORG: y, x
             double y = rd.i16(), x = rd.i16();
-            if (x == 0 && y == 0) break;
-            if (!frameFixed) {
-                window.x += x;
-                window.y += y;
-            } else {
-                remap = true;
-            }
-            mapping.orgX += x;
-            mapping.orgY += y;
+            mapFixed = true;
+            map.winX += x, map.winY += y;
             break;
         }
-        case 0x0412: {  // SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum
+        case 0x0410: case 0x0412: {  // SCALEWINDOWEXT, SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum
             double yd = rd.i16(), yn = rd.i16(), xd = rd.i16(), xn = rd.i16();
-            if (!frameFixed || xd == 0 || yd == 0 || xn == 0 || yn == 0) break;
-            mapping.vpX *= xn / xd;
-            mapping.vpY *= yn / yd;
-            remap = true;
+            if (xd == 0 || yd == 0 || xn == 0 || yn == 0) break;
+            mapFixed = true;
+            if (fn == 0x0410) map.winW = map.winW * xn / xd, map.winH = map.winH * yn / yd;
+            else map.vpW = map.vpW * xn / xd, map.vpH = map.vpH * yn / yd;
+            break;
+        }
+        case 0x020D: case 0x0211: {  // SETVIEWPORTORG, OFFSETVIEWPORTORG: y, x (device units)
+            double y = rd.i16(), x = rd.i16();
+            mapFixed = true;
+            // Device units of the picture's space are its own logical units.
+            if (fn == 0x020D) map.vpX = window.x + x, map.vpY = window.y + y;
+            else map.vpX += x, map.vpY += y;
+            break;
+        }
+        case 0x020E: {  // SETVIEWPORTEXT: y, x
+            double h = rd.i16(), w = rd.i16();
+            if (w == 0 || h == 0) break;
+            mapFixed = true;
+            map.vpW = w, map.vpH = h;
             break;
         }
         case 0x001E:  // SAVEDC
-            if (savedMappings.size() < 1024) savedMappings.push_back(mapping);
+            if (saved.size() < 1024) saved.push_back(SavedDc{map, pen, brush, font, textColor, textAlign});
             break;
-        case 0x0127: {  // RESTOREDC: negative counts back from the last save, positive is absolute
-            std::int16_t n = rd.i16();
-            std::size_t keep = savedMappings.size();
-            if (n < 0 && std::size_t(-n) <= savedMappings.size()) keep = savedMappings.size() - std::size_t(-n);
-            else if (n > 0 && std::size_t(n) <= savedMappings.size()) keep = std::size_t(n) - 1;
-            if (keep < savedMappings.size()) {
-                mapping = savedMappings[keep];
-                savedMappings.resize(keep);
-                remap = remap || frameFixed;
-            }
+        case 0x0127: {  // RESTOREDC: -n pops n states, n > 0 returns to the n-th
+            int n = rd.i16();
+            std::size_t keep = n < 0 ? (std::size_t(-n) > saved.size() ? 0 : saved.size() - std::size_t(-n))
+                                     : std::size_t(std::max(0, n - 1));
+            if (keep >= saved.size()) break;
+            const SavedDc& d = saved[keep];
+            map = d.map, pen = d.pen, brush = d.brush, font = d.font;
+            textColor = d.textColor, textAlign = d.textAlign;
+            saved.resize(keep);
+            break;
+        }
+        case 0x061D: {  // PATBLT: rop, height, width, y, x; fills with the brush
+            std::uint32_t rop = rd.u32();
+            double h = rd.i16(), w = rd.i16(), y = rd.i16(), x = rd.i16();
+            WmfObject savedBrush = brush, savedPen = pen;
+            if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
+            else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
+            else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
+            pen.style = 5;
+            std::vector<std::pair<double, double>> pts{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, true, true));
+            brush = savedBrush;
+            pen = savedPen;
+            break;
+        }
+        case 0x0817: case 0x081A: case 0x0830: {  // ARC, PIE, CHORD
+            double y2 = rd.i16(), x2 = rd.i16(), y1 = rd.i16(), x1 = rd.i16();
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            arc(fn, l, t, r, b, x1, y1, x2, y2);
             break;
         }
         case 0x02FA: {  // CREATEPENINDIRECT
@@ -479,6 +531,7 @@ struct WmfPlayer {
         case 0x0324: case 0x0325: {                           // POLYGON, POLYLINE
             std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
             auto pts = points(rd, n);
+            mapAll(pts);
             if (pts.size() >= 2) shapes.push_back(pathShape({pts}, fn == 0x0324, fn == 0x0324));
             break;
         }
@@ -487,25 +540,34 @@ struct WmfPlayer {
             std::vector<std::uint16_t> counts;
             for (std::uint16_t i = 0; i < np; ++i) counts.push_back(rd.u16());
             std::vector<std::vector<std::pair<double, double>>> polys;
-            for (std::uint16_t c : counts) polys.push_back(points(rd, c));
+            for (std::uint16_t c : counts) {
+                polys.push_back(points(rd, c));
+                mapAll(polys.back());
+            }
             shapes.push_back(pathShape(polys, true, true));
             break;
         }
         case 0x041B: case 0x061C: {  // RECTANGLE, ROUNDRECT
             if (fn == 0x061C) rd.skip(4);
             double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
-            shapes.push_back(pathShape({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true));
+            std::vector<std::pair<double, double>> pts{{l, t}, {r, t}, {r, b}, {l, b}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, true, true));
             break;
         }
         case 0x0418: {  // ELLIPSE
             double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
-            ellipse(l, t, r, b);
+            auto [ml, mt] = mapped(l, t);
+            auto [mr, mb] = mapped(r, b);
+            ellipse(ml, mt, mr, mb);
             break;
         }
         case 0x0214: curY = rd.i16(); curX = rd.i16(); break;  // MOVETO
         case 0x0213: {                                         // LINETO
             double y = rd.i16(), x = rd.i16();
-            shapes.push_back(pathShape({{{curX, curY}, {x, y}}}, false, false));
+            std::vector<std::pair<double, double>> pts{{curX, curY}, {x, y}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, false, false));
             curX = x;
             curY = y;
             break;
@@ -515,7 +577,7 @@ struct WmfPlayer {
             ByteSpan s = rd.bytes(n);
             if (n & 1) rd.skip(1);
             double y = rd.i16(), x = rd.i16();
-            text(x, y, std::string(s.begin(), s.end()));
+            mappedText(x, y, std::string(s.begin(), s.end()));
             break;
         }
         case 0x0A32: {  // EXTTEXTOUT
@@ -524,7 +586,7 @@ struct WmfPlayer {
             std::uint16_t opts = rd.u16();
             if (opts & 0x6) rd.skip(8);
             ByteSpan s = rd.bytes(n);
-            text(x, y, std::string(s.begin(), s.end()));
+            mappedText(x, y, std::string(s.begin(), s.end()));
             break;
         }
         default:

@@ -346,6 +346,54 @@ TEST(PictDecoding, BitmapsAndShapes) {
     EXPECT_EQ(pixel(*f, 8, 7), 0xffffff00u);
 }
 
+// A CompressedQuickTime opcode holding a JPEG of w x h, placed by a matrix that scales by
+// `scale` and moves by (tx, ty).
+Bytes quickTimeJpeg(int w, int h, int scale, int tx, int ty) {
+    Bytes jpeg = testing::jpegOf(w, h);
+    Bytes body;
+    be16(body, 0);
+    const std::int32_t matrix[9] = {scale << 16, 0, 0, 0, scale << 16, 0, tx << 16, ty << 16, 0x40000000};
+    for (std::int32_t v : matrix) be32(body, std::uint32_t(v));
+    be32(body, 0);                       // no matte
+    beRect(body, 0, 0, 0, 0), be16(body, 0);
+    beRect(body, 0, 0, h, w);            // source
+    be32(body, 0), be32(body, 0);        // accuracy, no mask
+    Bytes desc;
+    be32(desc, 86);
+    desc.insert(desc.end(), {'j', 'p', 'e', 'g'});
+    desc.resize(32, 0);
+    be16(desc, w), be16(desc, h);
+    be32(desc, 72 << 16), be32(desc, 72 << 16);
+    be32(desc, std::uint32_t(jpeg.size()));
+    desc.resize(86, 0);
+    body.insert(body.end(), desc.begin(), desc.end());
+    body.insert(body.end(), jpeg.begin(), jpeg.end());
+    Bytes op;
+    be16(op, 0x8200);
+    be32(op, std::uint32_t(body.size()));
+    op.insert(op.end(), body.begin(), body.end());
+    if (op.size() & 1) op.push_back(0);
+    return op;
+}
+
+TEST(PictDecoding, QuickTimeJpegIsPlacedByItsMatrix) {
+    auto d = decodePict(pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4)), 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 4, 2), 0u);     // outside the placed picture
+    EXPECT_EQ(pixel(*d, 41, 37), 0u);
+    std::uint32_t topLeft = pixel(*d, 9, 5), bottomRight = pixel(*d, 38, 34);
+    EXPECT_EQ(topLeft >> 24, 0xffu);
+    EXPECT_EQ(bottomRight >> 24, 0xffu);
+    // The ramp: red grows to the right, green downwards.
+    EXPECT_LT((topLeft >> 16) & 0xff, 60u);
+    EXPECT_GT((bottomRight >> 16) & 0xff, 200u);
+    EXPECT_GT((bottomRight >> 8) & 0xff, 200u);
+    // Cut inside the JPEG data: nothing is drawn.
+    Bytes cut = pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4));
+    cut.resize(cut.size() - 200);
+    EXPECT_FALSE(decodePict(cut, 0, 0));
+}
+
 TEST(PictDecoding, DamagedAndOversizedFail) {
     EXPECT_FALSE(decodePict(Bytes{}, 0, 0));
     EXPECT_FALSE(decodePict(pict(8, 4, {}), 0, 0));  // draws nothing
@@ -378,6 +426,7 @@ TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
         {Picture::Format::Png, testing::quadrantsPng(8, 8)},
         {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
         {Picture::Format::Pict, pictSample()},
+        {Picture::Format::Pict, pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4))},
     };
     for (const auto& [format, data] : files) {
         for (int i = 0; i < 150; ++i) {

@@ -464,9 +464,9 @@ TEST(Metafile, PartsFollowTheWindowOriginOfTheirTime) {
 
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
 // fonts by the group's units.
-// The first window is the frame; a picture drawn later in a window of its own, with the
+// Once drawing has fixed the frame, a part drawn later in a window of its own, with the
 // viewport scaled and the state saved and restored around it, lands in its place in the frame.
-TEST(Metafile, LaterWindowsMapOntoTheFirst) {
+TEST(Metafile, LaterWindowsMapOntoTheFrame) {
     auto org = [](int x, int y) { return wmfRecord(0x020B, pb::cat({pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x))})); };
     auto ext = [](int w, int h) { return wmfRecord(0x020C, pb::cat({pb::u16(std::uint16_t(h)), pb::u16(std::uint16_t(w))})); };
     auto rect = [](int l, int t, int r, int b) {
@@ -474,25 +474,29 @@ TEST(Metafile, LaterWindowsMapOntoTheFirst) {
                                           pb::u16(std::uint16_t(l))}));
     };
     Bytes m = wmf({org(0, 0), ext(1000, 500),
+                   rect(500, 250, 1000, 500),              // frame units: the lower right quarter
                    wmfRecord(0x001E, {}),                  // save
                    org(2000, 1000), ext(500, 250),         // a window half the size of the frame ...
                    wmfRecord(0x0412, pb::cat({pb::u16(2), pb::u16(1), pb::u16(2), pb::u16(1)})),  // ... over half the viewport
-                   rect(2000, 1000, 2500, 1250),           // the window's whole area: the frame's top-left quarter
+                   rect(2000, 1000, 2500, 1250),           // the window's whole area: the upper left quarter
                    wmfRecord(0x0127, pb::u16(0xFFFF)),     // restore
-                   rect(500, 250, 1000, 500)});            // in frame units again
+                   rect(0, 250, 500, 500)});               // frame units again: the lower left quarter
     auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 50});
     ASSERT_TRUE(g);
     EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
     EXPECT_DOUBLE_EQ(g->childBox.h, 500);
-    ASSERT_EQ(g->children.size(), 2u);
+    ASSERT_EQ(g->children.size(), 3u);
     auto corner = [&](std::size_t shape, std::size_t point) {
         const auto& c = g->children[shape].geometry.custom.at(0).commands.at(point);
         return std::pair<double, double>{c.x1, c.y1};
     };
-    EXPECT_EQ(corner(0, 0), (std::pair<double, double>{0, 0}));
-    EXPECT_EQ(corner(0, 2), (std::pair<double, double>{500, 250}));
-    EXPECT_EQ(corner(1, 0), (std::pair<double, double>{500, 250}));
-    EXPECT_EQ(corner(1, 2), (std::pair<double, double>{1000, 500}));
+    using P = std::pair<double, double>;
+    EXPECT_EQ(corner(0, 0), (P{500, 250}));
+    EXPECT_EQ(corner(0, 2), (P{1000, 500}));
+    EXPECT_EQ(corner(1, 0), (P{0, 0}));
+    EXPECT_EQ(corner(1, 2), (P{500, 250}));
+    EXPECT_EQ(corner(2, 0), (P{0, 250}));
+    EXPECT_EQ(corner(2, 2), (P{500, 500}));
 }
 
 TEST(Metafile, FontsFollowThePointsOfTheFrame) {

@@ -1,0 +1,126 @@
+// WMF playback: records are placed as GDI maps the window to the viewport, with the mapping
+// saved and restored around parts of the picture, and arcs drawn as flattened paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "present/draw/model.h"
+#include "present/ppt/metafile.h"
+#include "support/ppt_builder.h"
+
+namespace corvasse {
+namespace {
+
+namespace pb = test::ppt_builder;
+
+Bytes rec(std::uint16_t fn, std::initializer_list<int> params) {
+    Bytes b = pb::cat({pb::u32(std::uint32_t(3 + params.size())), pb::u16(fn)});
+    for (int p : params) {
+        Bytes v = pb::u16(std::uint16_t(p));
+        b.insert(b.end(), v.begin(), v.end());
+    }
+    return b;
+}
+
+// A plain (not placeable) metafile: the standard header, the records, the end record.
+Bytes plainWmf(const std::vector<Bytes>& records) {
+    std::vector<Bytes> parts{pb::cat({pb::u16(1), pb::u16(9), pb::u16(0x300), pb::u32(0), pb::u16(4), pb::u32(0), pb::u16(0)})};
+    for (const Bytes& r : records) parts.push_back(r);
+    parts.push_back(rec(0, {}));
+    return pb::cat(parts);
+}
+
+// The extent of all path points of the group's children, in the group's child space.
+draw::Rect extent(const draw::Shape& g) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const draw::Shape& c : g.children)
+        for (const draw::Path& p : c.geometry.custom)
+            for (const draw::PathCommand& cmd : p.commands) {
+                if (cmd.op == draw::PathCommand::Op::Close) continue;
+                x0 = std::min(x0, cmd.x1), x1 = std::max(x1, cmd.x1);
+                y0 = std::min(y0, cmd.y1), y1 = std::max(y1, cmd.y1);
+            }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+TEST(WmfMapping, InnerWindowsDrawIntoTheirViewport) {
+    // The picture's space: 1000 x 500 at (100, 50). The left half of the viewport then shows an
+    // inner window of 100 x 100 units; a rectangle filling that window fills the left half.
+    Bytes m = plainWmf({
+        rec(0x020B, {50, 100}),            // SETWINDOWORG y, x
+        rec(0x020C, {500, 1000}),          // SETWINDOWEXT y, x
+        rec(0x001E, {}),                   // SAVEDC
+        rec(0x0412, {1, 1, 2, 1}),         // SCALEVIEWPORTEXT: x by 1/2
+        rec(0x020B, {0, 0}),
+        rec(0x020C, {100, 100}),
+        rec(0x041B, {100, 100, 0, 0}),     // RECTANGLE b, r, t, l
+        rec(0x0127, {-1}),                 // RESTOREDC
+        rec(0x041B, {550, 1100, 500, 1050}),  // back in the picture's own units
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 2u);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    EXPECT_DOUBLE_EQ(g->childBox.h, 500);
+    draw::Shape first = *g;
+    first.children.resize(1);
+    draw::Rect r = extent(first);
+    EXPECT_DOUBLE_EQ(r.x, 0);
+    EXPECT_DOUBLE_EQ(r.y, 0);
+    EXPECT_DOUBLE_EQ(r.w, 500);
+    EXPECT_DOUBLE_EQ(r.h, 500);
+    draw::Shape second = *g;
+    second.children.erase(second.children.begin());
+    r = extent(second);
+    EXPECT_DOUBLE_EQ(r.x, 950);
+    EXPECT_DOUBLE_EQ(r.y, 450);
+}
+
+TEST(WmfMapping, PiesArcsAndPatternFills) {
+    // A quarter pie of the circle in 0..100: from the radial at three o'clock counterclockwise
+    // to twelve o'clock, closed through the centre; an arc stays open; PATBLT fills a rectangle.
+    Bytes m = plainWmf({
+        rec(0x020B, {0, 0}),
+        rec(0x020C, {100, 100}),
+        rec(0x081A, {0, 50, 50, 100, 100, 100, 0, 0}),  // PIE y2, x2, y1, x1, b, r, t, l
+        rec(0x0817, {0, 50, 50, 100, 100, 100, 0, 0}),  // ARC
+        rec(0x061D, {0x0021, 0x00F0, 10, 20, 80, 5}),   // PATBLT PATCOPY h 10, w 20 at (5, 80)
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 3u);
+    draw::Shape pie = *g;
+    pie.children.resize(1);
+    draw::Rect r = extent(pie);
+    EXPECT_NEAR(r.x, 50, 1e-6);
+    EXPECT_NEAR(r.y, 0, 1e-6);
+    EXPECT_NEAR(r.w, 50, 1e-6);
+    EXPECT_NEAR(r.h, 50, 1e-6);
+    const auto& pieCmds = g->children[0].geometry.custom.at(0).commands;
+    EXPECT_EQ(pieCmds.back().op, draw::PathCommand::Op::Close);
+    EXPECT_NE(g->children[1].geometry.custom.at(0).commands.back().op, draw::PathCommand::Op::Close);
+    draw::Shape blt = *g;
+    blt.children.erase(blt.children.begin(), blt.children.begin() + 2);
+    r = extent(blt);
+    EXPECT_DOUBLE_EQ(r.x, 5);
+    EXPECT_DOUBLE_EQ(r.y, 80);
+    EXPECT_DOUBLE_EQ(r.w, 20);
+    EXPECT_DOUBLE_EQ(r.h, 10);
+}
+
+TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
+    Bytes m = plainWmf({
+        rec(0x020C, {100, 100}),
+        rec(0x0127, {-5}),
+        rec(0x0127, {3}),
+        rec(0x0412, {0, 0, 0, 0}),  // zero scales are ignored
+        rec(0x041B, {100, 100, 0, 0}),
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    draw::Rect r = extent(*g);
+    EXPECT_DOUBLE_EQ(r.w, 100);
+}
+
+}  // namespace
+}  // namespace corvasse
