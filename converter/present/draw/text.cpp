@@ -233,7 +233,7 @@ struct LaidParagraph {
     // Bullet: a text layout or a picture
     LayoutPtr bullet;
     PictureRef bulletPicture;
-    double bulletX = 0, bulletWidth = 0, bulletSize = 0;
+    double bulletX = 0, bulletWidth = 0, bulletSize = 0, bulletGap = 0.25;
 };
 
 PangoAttribute* ranged(PangoAttribute* a, int start, int end) {
@@ -378,12 +378,14 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double firstStart = std::max(0.0, marginLeft + indent);
         // An empty paragraph shows no bullet.
         const bool bulleted = firstRun != nullptr;
+        const double bulletGap = finite(para.bullet.gap) ? std::clamp(para.bullet.gap, 0.0, 4.0) : 0.25;
+        lp.bulletGap = bulletGap;
         auto placeAfterBullet = [&](double bw) {
             lp.bulletX = firstStart;
             lp.bulletWidth = bw;
             // Hanging indent: the text starts at marginLeft unless the bullet reaches past it.
             if (firstStart + bw <= marginLeft && indent < 0) firstStart = marginLeft;
-            else firstStart = firstStart + bw + firstSize * 0.25;
+            else firstStart = firstStart + bw + firstSize * bulletGap;
         };
         double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
         if (!bulleted) {
@@ -663,7 +665,7 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
                 double bx = x0 + lp.bulletX;
                 // Centred and right-aligned text takes its bullet along, just before it.
                 if (align == Paragraph::Align::Center || align == Paragraph::Align::Right)
-                    bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
+                    bx = lx - lp.bulletWidth - lp.firstSize * lp.bulletGap;
                 if (lp.bullet) {
                     if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
                         cairo_move_to(cr, bx, baseline);

@@ -708,6 +708,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
                 fontOfBullet.clear();
             }
             para.bullet.character = utf8(std::u16string(1, ch));
+            // Legacy text follows its bullet directly unless the indents set them apart.
+            para.bullet.gap = 0;
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
             if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
