@@ -807,6 +807,15 @@ struct Lowerer {
             if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);
         } else {
             out.fill = lowerFill(p, ctx, box);
+            // A shaded fill keeps its direction on the page: turning or flipping a shape moves
+            // its outline over the shading, as saved files show for turned and flipped bars.
+            // The renderer turns and flips the fill with the shape, so undo both here.
+            if (out.fill.kind == draw::Fill::Kind::LinearGradient && (out.rotation != 0 || out.flipH || out.flipV)) {
+                double a = out.fill.angle - out.rotation;
+                if (out.flipH) a = 180 - a;
+                if (out.flipV) a = -a;
+                out.fill.angle = std::fmod(std::fmod(a, 360.0) + 360.0, 360.0);
+            }
             std::optional<draw::Color> fc;
             if (out.fill.kind == draw::Fill::Kind::Solid) fc = out.fill.color;
             out.line = lowerLine(p, ctx, fc);

@@ -104,6 +104,31 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     }
 }
 
+// A shading keeps its direction on the page when its shape is turned or flipped: the renderer
+// turns and flips fills with their shapes, so the lowered angle undoes both.
+TEST(SlideScene, ShadingStaysOnThePageUnderTurnsAndFlips) {
+    struct Case {
+        std::uint32_t rotation, flips;  // degrees; shape flags 0x40 flipH, 0x80 flipV
+        double drawAngle;
+    };
+    // fillAngle -90: a ramp drawn at 180 degrees on the page.
+    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 90}, {0, 0x40, 0}, {180, 0xC0, 180}};
+    pb::Deck deck;
+    for (const Case& c : cases) {
+        Bytes b = pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {0x018B, std::uint32_t(-90 * 65536)}, {kRotation, c.rotation << 16}});
+        b[20] = std::uint8_t(b[20] | c.flips);  // the FSP flags' low byte
+        deck.addSlide(256).shape(b);
+    }
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].flipH, (cases[i].flips & 0x40) != 0);
+        EXPECT_NEAR(s.shapes[0].fill.angle, cases[i].drawAngle, 1e-9);
+    }
+}
+
 // Text booleans bit 2 asks for text shrunk until it fits, unless bit 1 grows the shape instead;
 // without it overflowing text keeps its size.
 TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
