@@ -181,7 +181,7 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
         fill.kind = draw::Fill::Kind::Solid;
         fill.color = *c;
     } else if (ln == "gradFill") {
-        fill.stops = twoColourStops(gradientStops(f, colors));
+        fill.stops = gradientStops(f, colors);
         if (fill.stops.empty()) return draw::Fill{};
         if (pugi::xml_node path = child(f, "path")) {
             fill.kind = draw::Fill::Kind::PathGradient;
@@ -198,6 +198,7 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
             pugi::xml_node lin = child(f, "lin");
             fill.angle = std::fmod(num(lin.attribute("ang")) / 60000.0, 360.0);
             fill.scaleWithShape = boolAttr(lin.attribute("scaled"), false);
+            fill.stops = twoColourStops(fill.stops);
         }
         if (fill.stops.size() == 1) {
             draw::Color c = fill.stops[0].color;
