@@ -359,16 +359,15 @@ PatternPtr linearGradient(const Fill& fill, double w, double h) {
 PatternPtr pathGradient(const Fill& fill, double w, double h) {
     Rect f = fill.focus;
     if (!usable(f)) f = Rect{0.5, 0.5, 0, 0};
-    // A circle's focus may lie outside the shape (theme backgrounds put it above the top
-    // edge); a rectangle's stays inside, where its patches are well formed.
-    double lo = fill.pathShape == Fill::PathShape::Circle ? -4.0 : 0.0, hi = 1 - lo;
-    double fx0 = std::clamp(f.x, lo, hi) * w, fy0 = std::clamp(f.y, lo, hi) * h;
-    double fx1 = std::clamp(f.x + std::max(0.0, f.w), lo, hi) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), lo, hi) * h;
+    // The focus stays inside the shape (a theme background's focus above the top edge
+    // becomes the middle of the top edge), where the rectangle's patches are well formed.
+    double fx0 = std::clamp(f.x, 0.0, 1.0) * w, fy0 = std::clamp(f.y, 0.0, 1.0) * h;
+    double fx1 = std::clamp(f.x + std::max(0.0, f.w), 0.0, 1.0) * w, fy1 = std::clamp(f.y + std::max(0.0, f.h), 0.0, 1.0) * h;
     if (fill.pathShape == Fill::PathShape::Circle) {
+        // The circle has the radius of the shape's half diagonal wherever its centre lies, as
+        // the office suites that the thumbnails match draw it: beyond it, the last stop.
         double cx = (fx0 + fx1) / 2, cy = (fy0 + fy1) / 2;
-        double r = 0;
-        for (double x : {0.0, w})
-            for (double y : {0.0, h}) r = std::max(r, std::hypot(x - cx, y - cy));
+        double r = std::hypot(w, h) / 2;
         PatternPtr p(cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::max(r, 1e-3)));
         addStops(p.get(), fill);
         cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "present/base/errors.h"
 #include "present/pptx/chart.h"
@@ -85,6 +86,49 @@ draw::PictureRef blipPicture(const Ctx& ctx, const Src& blipFill) {
     return ctx.m.picture(target);
 }
 
+// Gradients are drawn with two colours, as the office suites whose pictures the thumbnails
+// match draw DrawingML fills: of the stops in position order, the neighbouring pair that
+// differs most in colour, spread over the whole fill. A mirrored list (dark, light, dark) is
+// kept whole: it is an axial gradient, which those suites draw as such.
+// A gradient's stops, in position order (stable: equal positions keep their file order) or as
+// the file lists them.
+std::vector<draw::GradientStop> gradientStops(const pugi::xml_node& gradFill, const ColorContext& colors,
+                                              bool sorted = true) {
+    std::vector<draw::GradientStop> stops;
+    for (pugi::xml_node gs : child(gradFill, "gsLst").children()) {
+        if (localName(gs) != "gs") continue;
+        auto c = parseColorChild(gs, colors);
+        if (!c) continue;
+        stops.push_back({std::clamp(num(gs.attribute("pos")) / 100000.0, 0.0, 1.0), *c});
+    }
+    if (sorted)
+        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    return stops;
+}
+
+std::vector<draw::GradientStop> twoColourStops(const std::vector<draw::GradientStop>& stops) {
+    if (stops.size() < 2) return stops;
+    if (stops.size() == 2) return {{0.0, stops[0].color}, {1.0, stops[1].color}};
+    auto same = [](const draw::Color& a, const draw::Color& b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 3 && std::fabs(a.alpha - b.alpha) < 0.02;
+    };
+    bool mirrored = true;
+    for (std::size_t i = 0, j = stops.size() - 1; i < j && mirrored; ++i, --j)
+        mirrored = same(stops[i].color, stops[j].color) && std::fabs(stops[i].position + stops[j].position - 1) < 0.02;
+    if (mirrored) return stops;
+    auto distance = [](const draw::Color& a, const draw::Color& b) {
+        double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b, da = 255 * (a.alpha - b.alpha);
+        return dr * dr + dg * dg + db * db + da * da;
+    };
+    std::size_t best = 0;
+    double most = -1;
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+        double d = distance(stops[i].color, stops[i + 1].color);
+        if (d > most) most = d, best = i;
+    }
+    return {{0.0, stops[best].color}, {1.0, stops[best + 1].color}};
+}
+
 double grey(const draw::Color& c) { return (c.r * 0.299 + c.g * 0.587 + c.b * 0.114) / 255.0; }
 
 // The blip's colour effects (20.1.8): grayscl, biLevel, lum and duotone. The draw model knows
@@ -137,15 +181,8 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
         fill.kind = draw::Fill::Kind::Solid;
         fill.color = *c;
     } else if (ln == "gradFill") {
-        for (pugi::xml_node gs : child(f, "gsLst").children()) {
-            if (localName(gs) != "gs") continue;
-            auto c = parseColorChild(gs, colors);
-            if (!c) continue;
-            fill.stops.push_back({std::clamp(num(gs.attribute("pos")) / 100000.0, 0.0, 1.0), *c});
-        }
+        fill.stops = gradientStops(f, colors);
         if (fill.stops.empty()) return draw::Fill{};
-        std::stable_sort(fill.stops.begin(), fill.stops.end(),
-                         [](const auto& a, const auto& b) { return a.position < b.position; });
         if (pugi::xml_node path = child(f, "path")) {
             fill.kind = draw::Fill::Kind::PathGradient;
             std::string_view p = path.attribute("path").value();
@@ -161,6 +198,7 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
             pugi::xml_node lin = child(f, "lin");
             fill.angle = std::fmod(num(lin.attribute("ang")) / 60000.0, 360.0);
             fill.scaleWithShape = boolAttr(lin.attribute("scaled"), false);
+            fill.stops = twoColourStops(fill.stops);
         }
         if (fill.stops.size() == 1) {
             draw::Color c = fill.stops[0].color;
@@ -263,6 +301,16 @@ draw::Line parseLine(const Ctx& ctx, const std::vector<Src>& lns, std::optional<
                 if (auto fill = parseFill(ctx, Src{f, s.part}, s.phClr ? s.phClr : phClr, nullptr)) {
                     line.fill = *fill;
                     haveFill = true;
+                }
+                // Gradient lines are drawn in one colour, the middle one of the stop list as the
+                // file gives it, as the office suites that the thumbnails match draw them.
+                if (localName(f) == "gradFill" && line.fill.kind != draw::Fill::Kind::None) {
+                    auto stops = gradientStops(f, ctx.colors(s.phClr ? s.phClr : phClr), false);
+                    if (!stops.empty()) {
+                        line.fill = draw::Fill{};
+                        line.fill.kind = draw::Fill::Kind::Solid;
+                        line.fill.color = stops[stops.size() / 2].color;
+                    }
                 }
             }
         }

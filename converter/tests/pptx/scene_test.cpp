@@ -244,6 +244,51 @@ TEST_F(SceneTest, GeometryTransformsAndGroups) {
     EXPECT_DOUBLE_EQ(group->children[0].box.x, 1);
 }
 
+// Gradients of several stops are drawn with the neighbouring pair that differs most in colour,
+// spread over the whole fill; mirrored (axial) lists stay whole; gradient lines take the
+// middle stop of the file's list as one colour.
+TEST_F(SceneTest, GradientsDrawTwoColours) {
+    auto gs = [](const char* pos, const char* rgb) {
+        return std::string("<a:gs pos=\"") + pos + "\"><a:srgbClr val=\"" + rgb + "\"/></a:gs>";
+    };
+    auto grad = [](const std::string& stops) {
+        return "<a:gradFill><a:gsLst>" + stops + "</a:gsLst><a:lin ang=\"5400000\" scaled=\"0\"/></a:gradFill>";
+    };
+    struct Case {
+        const char* name;
+        std::string stops;
+        std::vector<draw::GradientStop> want;
+    } cases[] = {
+        {"Widest", gs("0", "101010") + gs("35", "202020") + gs("100", "F0F0F0"),
+         {{0, {0x20, 0x20, 0x20, 1}}, {1, {0xF0, 0xF0, 0xF0, 1}}}},
+        {"Unsorted", gs("73000", "00FF00") + gs("23000", "0000FF") + gs("100000", "FFFFFF") + gs("46000", "FF8080"),
+         {{0, {0, 255, 0, 1}}, {1, {255, 255, 255, 1}}}},
+        {"Inner", gs("20000", "000000") + gs("80000", "FFFFFF"), {{0, {0, 0, 0, 1}}, {1, {255, 255, 255, 1}}}},
+        {"Axial", gs("0", "000000") + gs("50000", "FFFFFF") + gs("100000", "000000"),
+         {{0, {0, 0, 0, 1}}, {0.5, {255, 255, 255, 1}}, {1, {0, 0, 0, 1}}}},
+    };
+    Deck d;
+    std::string shapes;
+    for (const auto& c : cases) shapes += sp(c.name, xfrm(0, 0, 12700, 12700) + grad(c.stops));
+    shapes += sp("Line", xfrm(0, 0, 12700, 12700) + "<a:ln w=\"12700\">" +
+                             grad(gs("45000", "FFFFFF") + gs("15000", "102030") + gs("90000", "FF0000")) + "</a:ln>");
+    d.addSlide().shapes(shapes);
+    auto s = scene(d);
+    for (const auto& c : cases) {
+        const auto* shape = find(s.shapes, c.name);
+        ASSERT_TRUE(shape) << c.name;
+        ASSERT_EQ(shape->fill.stops.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_DOUBLE_EQ(shape->fill.stops[i].position, c.want[i].position) << c.name << " " << i;
+            EXPECT_EQ(shape->fill.stops[i].color, c.want[i].color) << c.name << " " << i;
+        }
+    }
+    const auto* line = find(s.shapes, "Line");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->line.fill.kind, draw::Fill::Kind::Solid);
+    EXPECT_EQ(line->line.fill.color, (draw::Color{0x10, 0x20, 0x30, 1}));
+}
+
 TEST_F(SceneTest, FillsLinesAndStyleReferences) {
     Deck d;
     d.addSlide().shapes(
