@@ -813,10 +813,12 @@ private:
         }
         bool any = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.first.empty(); });
         if (!any) return;
+        // Titles wrap at four fifths of the chart's width, as the office suites lay them out.
+        double w = std::min(inner.w, b_.frame.w * 0.8);
         double h = 0;
         for (const auto& l : lines)
-            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(inner.w, 1.0)), 1.0, 20.0);
-        draw::Rect box{inner.x, inner.y, inner.w, h};
+            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(w, 1.0)), 1.0, 20.0);
+        draw::Rect box{inner.x + (inner.w - w) / 2, inner.y, w, h};
         if (auto r = manual(child(child(t, "layout"), "manualLayout"), b_.frame.w, b_.frame.h)) {
             box.x = r->x, box.y = r->y;
         }
@@ -1828,7 +1830,8 @@ std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, cons
     pugi::xml_node ovrMap = child(chart.root(), "clrMapOvr");
     const XmlPart* ovr = ctx.m.part(chart.targetOfType("themeOverride"));
     pugi::xml_node scheme = ovr ? child(ovr->root(), "clrScheme") : pugi::xml_node();
-    if (!ovrMap && !scheme) {
+    pugi::xml_node fonts = ovr ? child(ovr->root(), "fontScheme") : pugi::xml_node();
+    if (!ovrMap && !scheme && !fonts) {
         ChartLowering cl(ctx, chart, box);
         return cl.run(box);
     }
@@ -1846,6 +1849,17 @@ std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, cons
         ColorContext none;
         if (auto col = parseColorChild(c, none)) theme.scheme[std::string(localName(c))] = *col;
     }
+    // ... and its theme fonts.
+    auto face = [&](const char* which, const char* script, std::string& out) {
+        pugi::xml_node f = child(child(fonts, which), script);
+        if (f && *f.attribute("typeface").value()) out = f.attribute("typeface").value();
+    };
+    face("majorFont", "latin", theme.majorLatin);
+    face("minorFont", "latin", theme.minorLatin);
+    face("majorFont", "ea", theme.majorEa);
+    face("minorFont", "ea", theme.minorEa);
+    face("majorFont", "cs", theme.majorCs);
+    face("minorFont", "cs", theme.minorCs);
     local.theme = &theme;
     if (ovrMap && ovrMap.attribute("accent1")) local.clrMap = parseColorMap(ovrMap);
     ChartLowering cl(local, chart, box);
