@@ -443,6 +443,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 double t = std::ceil((last + 1e-3) / def) * def + (i - 1) * def;
                 stops.push_back(t);
             }
+            // A hanging indent's margin is a stop of its own: a tab on the first line goes there
+            // before the stops beyond it.
+            if (firstStart + 0.5 < marginLeft) stops.insert(stops.begin(), 0.0);
             PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
             for (std::size_t i = 0; i < stops.size(); ++i)
                 pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,

@@ -265,6 +265,18 @@ TEST_F(TextTest, BulletsHangInTheIndent) {
     EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
 }
 
+// A tab on the first line of a hanging indent goes to the indent's margin, not to a stop beyond.
+TEST_F(TextTest, HangingIndentMarginIsATabStop) {
+    Paragraph p = para("a\tb");
+    p.marginLeft = 60;
+    p.indent = -60;
+    inkOf(textShape({0, 0, 400, 100}, {p}));
+    // "a" at the left inset (7.2), "b" from the margin at 67.2.
+    EXPECT_GT(canvas_->inkIn(7, 0, 25, 100), 0);
+    EXPECT_EQ(canvas_->inkIn(25, 0, 66, 100), 0);
+    EXPECT_GT(canvas_->inkIn(66, 0, 90, 100), 0);
+}
+
 // Without an indent between them, the text starts the bullet's gap (in ems) after the bullet.
 TEST_F(TextTest, BulletGapSeparatesBulletAndText) {
     auto textStart = [&](double gap) {
