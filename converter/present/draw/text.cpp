@@ -102,6 +102,9 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// How far lines are drawn above the baseline their line box gives, in points.
+constexpr double kBaselineLift = 1.0;
+
 // The largest font size the office suites offer; larger sizes fail in the font rasteriser.
 constexpr double kMaxFontSize = 4000;
 
@@ -462,6 +465,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 double t = std::ceil((last + 1e-3) / def) * def + (i - 1) * def;
                 stops.push_back(t);
             }
+            // A hanging indent's margin is a stop of its own: a tab on the first line goes there
+            // before the stops beyond it.
+            if (firstStart + 0.5 < marginLeft) stops.insert(stops.begin(), 0.0);
             PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
             for (std::size_t i = 0; i < stops.size(); ++i)
                 pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,
@@ -658,7 +664,9 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
                 if (align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
                 else if (align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
             }
-            double baseline = base + lb.baseline;
+            // Measured against office renderings of both formats, lines sit about a point
+            // higher than the ascent share of their line box alone puts them.
+            double baseline = base + lb.baseline - kBaselineLift;
             cairo_move_to(cr, lx, baseline);
             pango_cairo_show_layout_line(cr, line);
             if (index == 0 && (lp.bullet || lp.bulletPicture)) {
