@@ -242,7 +242,10 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             // fillFocus: where along the gradient the fill colour lies, in percent (0 at the
             // start, 100 at the end, 50 in the middle with the back colour at both ends);
             // negative values swap the colours.
+            // Shadings to a shape or its centre start at the outline, and files show the fill
+            // colour there for focus 100 as for 0.
             int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
+            if (focus == 100 && (type == 5 || type == 6)) focus = 0;
             if (focus == 0) stops = {{0, color}, {1, back}};
             else if (focus == 100) stops = {{0, back}, {1, color}};
             else if (focus == -100) stops = {{0, color}, {1, back}};
@@ -268,7 +271,11 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             double l = fixed(p.get(pid::fillToLeft, 0)), t = fixed(p.get(pid::fillToTop, 0));
             double r = fixed(p.get(pid::fillToRight, 0)), b = fixed(p.get(pid::fillToBottom, 0));
             f.focus = draw::Rect{l, t, std::max(0.0, r - l), std::max(0.0, b - t)};
-            // The path gradient runs from the focus (first stop) outwards.
+            // Shadings to a shape or its centre run from the outline (position 0, where focus 0
+            // puts the fill colour) in to the focus; the model's path gradients run from the
+            // focus out.
+            for (auto& st : f.stops) st.position = 1 - st.position;
+            std::reverse(f.stops.begin(), f.stops.end());
         }
         (void)box;
         return f;

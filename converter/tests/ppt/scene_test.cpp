@@ -104,6 +104,41 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     }
 }
 
+// Shadings to the shape or its centre start at the outline: the fill colour lies there (for
+// focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
+TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
+    constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
+    struct Case {
+        std::uint32_t type;
+        std::int32_t focus;
+        std::vector<std::pair<double, bool>> stops;  // position from the focus, is the fill colour
+    };
+    const std::vector<Case> cases = {
+        {6, 0, {{0, false}, {1, true}}},
+        {6, 100, {{0, false}, {1, true}}},
+        {5, -100, {{0, false}, {1, true}}},
+        {5, 30, {{0, false}, {0.7, true}, {1, false}}},
+    };
+    pb::Deck deck;
+    for (const Case& c : cases)
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80,
+                                           {{0x0180, c.type}, {kFillColor, red}, {0x0183, blue}, {0x018C, std::uint32_t(c.focus)}}));
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Fill& f = s.shapes[0].fill;
+        ASSERT_EQ(f.kind, draw::Fill::Kind::PathGradient);
+        ASSERT_EQ(f.stops.size(), cases[i].stops.size());
+        for (std::size_t k = 0; k < f.stops.size(); ++k) {
+            EXPECT_NEAR(f.stops[k].position, cases[i].stops[k].first, 1e-9);
+            draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
+            EXPECT_EQ(f.stops[k].color, want);
+        }
+    }
+}
+
 // A shading keeps its direction on the page when its shape is turned or flipped: the renderer
 // turns and flips fills with their shapes, so the lowered angle undoes both.
 TEST(SlideScene, ShadingStaysOnThePageUnderTurnsAndFlips) {
