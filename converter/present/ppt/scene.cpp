@@ -265,6 +265,9 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             int focus = std::abs(std::clamp(p.geti(pid::fillFocus, 0), -100, 100));
             bool band = focus != 0 && focus != 100;
             f.angle = std::fmod((band ? 270.0 - angle : 270.0 + angle) + 720.0, 360.0);
+            // The angle is on the page, not stretched with the box: a diagonal band across a
+            // wide background runs at its stored angle.
+            f.scaleWithShape = false;
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;

@@ -95,6 +95,7 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
         const draw::Fill& f = s.shapes[0].fill;
         ASSERT_EQ(f.kind, draw::Fill::Kind::LinearGradient);
         EXPECT_DOUBLE_EQ(f.angle, cases[i].drawAngle);
+        EXPECT_FALSE(f.scaleWithShape);
         ASSERT_EQ(f.stops.size(), cases[i].stops.size());
         for (std::size_t k = 0; k < f.stops.size(); ++k) {
             EXPECT_DOUBLE_EQ(f.stops[k].position, cases[i].stops[k].first);
