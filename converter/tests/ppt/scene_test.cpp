@@ -105,6 +105,39 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     }
 }
 
+// A freeform's vertices and segments are IMsoArrays whose stated lengths some writers give
+// without the 6-byte array header: the data then runs on, and both arrays must still be whole.
+TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
+    Bytes vertices = pb::cat({pb::u16(4), pb::u16(4), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100), pb::u16(0),
+                              pb::u16(100), pb::u16(50), pb::u16(0), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(4), pb::u16(4), pb::u16(2), pb::u16(0x4000), pb::u16(0x0003), pb::u16(0x6001), pb::u16(0x8000)});
+    pb::Deck deck;
+    for (bool headerCounted : {true, false}) {
+        std::uint32_t vlen = std::uint32_t(vertices.size() - (headerCounted ? 0 : 6));
+        std::uint32_t slen = std::uint32_t(segments.size() - (headerCounted ? 0 : 6));
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50),  // geoRight, geoBottom
+                               pb::u16(0xC145), pb::u32(vlen), pb::u16(0xC146), pb::u32(slen)});
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, vertices, segments}), 4, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(headerCounted ? 0x500 : 0x501), pb::u32(0xA00)}), 0, 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+    }
+    auto show = load(deck);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const auto& custom = s.shapes[0].geometry.custom;
+        ASSERT_EQ(custom.size(), 1u);
+        const auto& c = custom[0].commands;
+        ASSERT_EQ(c.size(), 5u);  // move, three lines, close
+        EXPECT_DOUBLE_EQ(c[2].x1, 100);
+        EXPECT_DOUBLE_EQ(c[2].y1, 50);
+        EXPECT_DOUBLE_EQ(c[3].x1, 0);
+        EXPECT_EQ(c[4].op, draw::PathCommand::Op::Close);
+    }
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
