@@ -792,6 +792,13 @@ struct Lowerer {
                     g->rotation = out.rotation;
                     g->flipH = g->flipH != out.flipH;
                     g->flipV = g->flipV != out.flipV;
+                    // The frame's own line, when it asks for one, goes round the drawing.
+                    if (p.own(pid::lineBooleans)) {
+                        draw::Shape frame;
+                        frame.box = g->childBox;
+                        frame.line = lowerLine(p, ctx, std::nullopt);
+                        if (frame.line.fill.kind != draw::Fill::Kind::None) g->children.push_back(std::move(frame));
+                    }
                     return g;
                 }
             }

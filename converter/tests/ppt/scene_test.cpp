@@ -522,6 +522,29 @@ TEST(Metafile, PartsFollowTheWindowOriginOfTheirTime) {
     }
 }
 
+// A picture frame drawn from a vector metafile keeps the line it asks for, round the drawing.
+TEST(Metafile, FrameLineGoesRoundTheDrawing) {
+    Bytes m = wmf({wmfRecord(0x041B, pb::cat({pb::u16(400), pb::u16(900), pb::u16(100), pb::u16(100)}))});
+    Bytes blip = pb::atom(0xF01B, pb::cat({Bytes(16, 0x22), pb::u32(std::uint32_t(m.size())), Bytes(24, 0),
+                                           pb::u32(std::uint32_t(m.size())), pb::u8(0xFE), pb::u8(0xFE), m}), 0x216);
+    Bytes header = pb::cat({pb::u8(3), pb::u8(3), Bytes(16, 0x22), pb::u16(0), pb::u32(std::uint32_t(blip.size())), pb::u32(1),
+                            pb::u32(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0)});
+    pb::Deck deck;
+    deck.options.blips = {pb::atom(0xF007, pb::cat({header, blip}), 3, 2)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {kLineBooleans, 0x00080008}, {0x01C0, 0x000000FF}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_EQ(s.shapes[0].kind, draw::Shape::Kind::Group);
+    ASSERT_EQ(s.shapes[1].kind, draw::Shape::Kind::Group);
+    EXPECT_EQ(s.shapes[1].children.size(), s.shapes[0].children.size() + 1);
+    const draw::Shape& frame = s.shapes[1].children.back();
+    EXPECT_EQ(frame.line.fill.color, (draw::Color{255, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(frame.box.w, s.shapes[1].childBox.w);
+    EXPECT_EQ(frame.fill.kind, draw::Fill::Kind::None);
+}
+
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
 // fonts by the group's units.
 TEST(Metafile, FontsFollowThePointsOfTheFrame) {
