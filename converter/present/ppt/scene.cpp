@@ -243,7 +243,10 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             // fillFocus: where along the gradient the fill colour lies, in percent (0 at the
             // start, 100 at the end, 50 in the middle with the back colour at both ends);
             // negative values swap the colours.
+            // Shadings to a shape or its centre start at the outline, and files show the fill
+            // colour there for focus 100 as for 0.
             int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
+            if (focus == 100 && (type == 5 || type == 6)) focus = 0;
             if (focus == 0) stops = {{0, color}, {1, back}};
             else if (focus == 100) stops = {{0, back}, {1, color}};
             else if (focus == -100) stops = {{0, color}, {1, back}};
@@ -263,13 +266,20 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             int focus = std::abs(std::clamp(p.geti(pid::fillFocus, 0), -100, 100));
             bool band = focus != 0 && focus != 100;
             f.angle = std::fmod((band ? 270.0 - angle : 270.0 + angle) + 720.0, 360.0);
+            // The angle is on the page, not stretched with the box: a diagonal band across a
+            // wide background runs at its stored angle.
+            f.scaleWithShape = false;
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
             double l = fixed(p.get(pid::fillToLeft, 0)), t = fixed(p.get(pid::fillToTop, 0));
             double r = fixed(p.get(pid::fillToRight, 0)), b = fixed(p.get(pid::fillToBottom, 0));
             f.focus = draw::Rect{l, t, std::max(0.0, r - l), std::max(0.0, b - t)};
-            // The path gradient runs from the focus (first stop) outwards.
+            // Shadings to a shape or its centre run from the outline (position 0, where focus 0
+            // puts the fill colour) in to the focus; the model's path gradients run from the
+            // focus out.
+            for (auto& st : f.stops) st.position = 1 - st.position;
+            std::reverse(f.stops.begin(), f.stops.end());
         }
         (void)box;
         return f;
@@ -785,6 +795,13 @@ struct Lowerer {
                     g->rotation = out.rotation;
                     g->flipH = g->flipH != out.flipH;
                     g->flipV = g->flipV != out.flipV;
+                    // The frame's own line, when it asks for one, goes round the drawing.
+                    if (p.own(pid::lineBooleans)) {
+                        draw::Shape frame;
+                        frame.box = g->childBox;
+                        frame.line = lowerLine(p, ctx, std::nullopt);
+                        if (frame.line.fill.kind != draw::Fill::Kind::None) g->children.push_back(std::move(frame));
+                    }
                     return g;
                 }
             }

@@ -101,7 +101,27 @@ struct SheetBuilder {
             Property& p = props[i];
             if (!p.complex) continue;
             std::size_t len = std::min<std::size_t>(p.value, rd.remaining());
+            // Some writers give an array's length without its 6-byte header (MS-ODRAW
+            // IMsoArray): the data then runs 6 bytes on, into what looked like the next entry.
+            if (isArrayProperty(p.id) && len == p.value && len >= 6 && rd.remaining() >= len + 6) {
+                ByteSpan head = rd.data().subspan(rd.pos(), 6);
+                std::size_t count = readU16(head, 0), cb = readU16(head, 4);
+                std::size_t elem = cb == 0xFFF0 ? 4 : cb;
+                if (count > 0 && count * elem == len) len += 6;
+            }
             p.data = rd.bytes(len);
+        }
+    }
+
+    // Complex properties that hold an IMsoArray: vertices, segments, connection sites,
+    // handles, guides, text rectangles, shade colours, dash styles, wrap polygons.
+    static bool isArrayProperty(std::uint16_t id) {
+        switch (id) {
+        case 0x0145: case 0x0146: case 0x0151: case 0x0152: case 0x0155: case 0x0156: case 0x0157:
+        case 0x0197: case 0x01CF: case 0x0383:
+            return true;
+        default:
+            return false;
         }
     }
 

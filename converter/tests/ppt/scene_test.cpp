@@ -95,9 +95,78 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
         const draw::Fill& f = s.shapes[0].fill;
         ASSERT_EQ(f.kind, draw::Fill::Kind::LinearGradient);
         EXPECT_DOUBLE_EQ(f.angle, cases[i].drawAngle);
+        EXPECT_FALSE(f.scaleWithShape);
         ASSERT_EQ(f.stops.size(), cases[i].stops.size());
         for (std::size_t k = 0; k < f.stops.size(); ++k) {
             EXPECT_DOUBLE_EQ(f.stops[k].position, cases[i].stops[k].first);
+            draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
+            EXPECT_EQ(f.stops[k].color, want);
+        }
+    }
+}
+
+// A freeform's vertices and segments are IMsoArrays whose stated lengths some writers give
+// without the 6-byte array header: the data then runs on, and both arrays must still be whole.
+TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
+    Bytes vertices = pb::cat({pb::u16(4), pb::u16(4), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100), pb::u16(0),
+                              pb::u16(100), pb::u16(50), pb::u16(0), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(4), pb::u16(4), pb::u16(2), pb::u16(0x4000), pb::u16(0x0003), pb::u16(0x6001), pb::u16(0x8000)});
+    pb::Deck deck;
+    for (bool headerCounted : {true, false}) {
+        std::uint32_t vlen = std::uint32_t(vertices.size() - (headerCounted ? 0 : 6));
+        std::uint32_t slen = std::uint32_t(segments.size() - (headerCounted ? 0 : 6));
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50),  // geoRight, geoBottom
+                               pb::u16(0xC145), pb::u32(vlen), pb::u16(0xC146), pb::u32(slen)});
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, vertices, segments}), 4, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(headerCounted ? 0x500 : 0x501), pb::u32(0xA00)}), 0, 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+    }
+    auto show = load(deck);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const auto& custom = s.shapes[0].geometry.custom;
+        ASSERT_EQ(custom.size(), 1u);
+        const auto& c = custom[0].commands;
+        ASSERT_EQ(c.size(), 5u);  // move, three lines, close
+        EXPECT_DOUBLE_EQ(c[2].x1, 100);
+        EXPECT_DOUBLE_EQ(c[2].y1, 50);
+        EXPECT_DOUBLE_EQ(c[3].x1, 0);
+        EXPECT_EQ(c[4].op, draw::PathCommand::Op::Close);
+    }
+}
+
+// Shadings to the shape or its centre start at the outline: the fill colour lies there (for
+// focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
+TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
+    constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
+    struct Case {
+        std::uint32_t type;
+        std::int32_t focus;
+        std::vector<std::pair<double, bool>> stops;  // position from the focus, is the fill colour
+    };
+    const std::vector<Case> cases = {
+        {6, 0, {{0, false}, {1, true}}},
+        {6, 100, {{0, false}, {1, true}}},
+        {5, -100, {{0, false}, {1, true}}},
+        {5, 30, {{0, false}, {0.7, true}, {1, false}}},
+    };
+    pb::Deck deck;
+    for (const Case& c : cases)
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80,
+                                           {{0x0180, c.type}, {kFillColor, red}, {0x0183, blue}, {0x018C, std::uint32_t(c.focus)}}));
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Fill& f = s.shapes[0].fill;
+        ASSERT_EQ(f.kind, draw::Fill::Kind::PathGradient);
+        ASSERT_EQ(f.stops.size(), cases[i].stops.size());
+        for (std::size_t k = 0; k < f.stops.size(); ++k) {
+            EXPECT_NEAR(f.stops[k].position, cases[i].stops[k].first, 1e-9);
             draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
             EXPECT_EQ(f.stops[k].color, want);
         }
@@ -485,6 +554,29 @@ TEST(Metafile, PartsFollowTheWindowOriginOfTheirTime) {
         EXPECT_DOUBLE_EQ(c.x1 + g->children[i].box.x - g->childBox.x, want[i][0]);
         EXPECT_DOUBLE_EQ(c.y1 + g->children[i].box.y - g->childBox.y, want[i][1]);
     }
+}
+
+// A picture frame drawn from a vector metafile keeps the line it asks for, round the drawing.
+TEST(Metafile, FrameLineGoesRoundTheDrawing) {
+    Bytes m = wmf({wmfRecord(0x041B, pb::cat({pb::u16(400), pb::u16(900), pb::u16(100), pb::u16(100)}))});
+    Bytes blip = pb::atom(0xF01B, pb::cat({Bytes(16, 0x22), pb::u32(std::uint32_t(m.size())), Bytes(24, 0),
+                                           pb::u32(std::uint32_t(m.size())), pb::u8(0xFE), pb::u8(0xFE), m}), 0x216);
+    Bytes header = pb::cat({pb::u8(3), pb::u8(3), Bytes(16, 0x22), pb::u16(0), pb::u32(std::uint32_t(blip.size())), pb::u32(1),
+                            pb::u32(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0)});
+    pb::Deck deck;
+    deck.options.blips = {pb::atom(0xF007, pb::cat({header, blip}), 3, 2)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {kLineBooleans, 0x00080008}, {0x01C0, 0x000000FF}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_EQ(s.shapes[0].kind, draw::Shape::Kind::Group);
+    ASSERT_EQ(s.shapes[1].kind, draw::Shape::Kind::Group);
+    EXPECT_EQ(s.shapes[1].children.size(), s.shapes[0].children.size() + 1);
+    const draw::Shape& frame = s.shapes[1].children.back();
+    EXPECT_EQ(frame.line.fill.color, (draw::Color{255, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(frame.box.w, s.shapes[1].childBox.w);
+    EXPECT_EQ(frame.fill.kind, draw::Fill::Kind::None);
 }
 
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
