@@ -183,6 +183,7 @@ struct WmfObject {
     int style = 0;
     double width = 0;
     double height = 0;  // fonts
+    double escapement = 0;  // fonts: the baseline's angle, tenths of a degree counterclockwise
     bool bold = false, italic = false;
     std::string face;
 };
@@ -210,7 +211,24 @@ struct WmfPlayer {
     };
     Mapping map;
     bool mapFixed = false;
+    // The clipping rectangle in the picture's space; text outside it is not drawn.
+    std::optional<draw::Rect> clip;
+    void intersectClip(double l, double t, double r, double b) {
+        draw::Rect c{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+        if (clip) {
+            double x0 = std::max(c.x, clip->x), y0 = std::max(c.y, clip->y);
+            double x1 = std::min(c.x + c.w, clip->x + clip->w), y1 = std::min(c.y + c.h, clip->y + clip->h);
+            c = draw::Rect{x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+        }
+        clip = c;
+    }
+    bool clippedOut(double x, double y) const {
+        if (!clip) return false;
+        // A unit of slack: text is often placed on the clipping edge.
+        return x < clip->x - 1 || y < clip->y - 1 || x > clip->x + clip->w + 1 || y > clip->y + clip->h + 1;
+    }
     struct SavedDc {
+        std::optional<draw::Rect> clip;
         Mapping map;
         WmfObject pen, brush, font;
         draw::Color textColor;
@@ -301,7 +319,7 @@ struct WmfPlayer {
     }
 
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
-        if (utf.empty() || font.height == 0) return;
+        if (utf.empty() || font.height == 0 || clippedOut(x, y)) return;
         double h = std::abs(font.height);
         double w = h * 0.6 * double(chars);
         draw::Shape s;
@@ -313,6 +331,14 @@ struct WmfPlayer {
         if ((textAlign & 0x18) == 0x18) by -= h * 0.8;  // TA_BASELINE
         else if (textAlign & 0x8) by -= h;              // TA_BOTTOM
         s.box = draw::Rect{bx, by, w, h * 1.3};
+        if (font.escapement != 0 && std::isfinite(font.escapement)) {
+            // The baseline turns about the reference point: the box turns with it.
+            const double turn = std::fmod(-font.escapement / 10.0, 360.0), rad = turn * M_PI / 180;
+            const double dx = bx + w / 2 - x, dy = by + h * 0.65 - y;
+            const double cx = x + dx * std::cos(rad) - dy * std::sin(rad), cy = y + dx * std::sin(rad) + dy * std::cos(rad);
+            s.box = draw::Rect{cx - w / 2, cy - h * 0.65, w, h * 1.3};
+            s.rotation = turn < 0 ? turn + 360 : turn;
+        }
         draw::TextFrame tf;
         tf.insetLeft = tf.insetRight = tf.insetTop = tf.insetBottom = 0;
         tf.wrap = false;
@@ -443,7 +469,7 @@ struct WmfPlayer {
             break;
         }
         case 0x001E:  // SAVEDC
-            if (saved.size() < 1024) saved.push_back(SavedDc{map, pen, brush, font, textColor, textAlign});
+            if (saved.size() < 1024) saved.push_back(SavedDc{clip, map, pen, brush, font, textColor, textAlign});
             break;
         case 0x0127: {  // RESTOREDC: -n pops n states, n > 0 returns to the n-th
             int n = rd.i16();
@@ -451,9 +477,16 @@ struct WmfPlayer {
                                      : std::size_t(std::max(0, n - 1));
             if (keep >= saved.size()) break;
             const SavedDc& d = saved[keep];
-            map = d.map, pen = d.pen, brush = d.brush, font = d.font;
+            clip = d.clip, map = d.map, pen = d.pen, brush = d.brush, font = d.font;
             textColor = d.textColor, textAlign = d.textAlign;
             saved.resize(keep);
+            break;
+        }
+        case 0x0416: {  // INTERSECTCLIPRECT: b, r, t, l
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            auto [ml, mt] = mapped(l, t);
+            auto [mr, mb] = mapped(r, b);
+            intersectClip(ml, mt, mr, mb);
             break;
         }
         case 0x061D: {  // PATBLT: rop, height, width, y, x; fills with the brush
@@ -496,7 +529,9 @@ struct WmfPlayer {
         case 0x02FB: {  // CREATEFONTINDIRECT
             WmfObject o{WmfObject::Font};
             o.height = rd.i16();
-            rd.skip(6);
+            rd.skip(2);
+            o.escapement = rd.i16();
+            rd.skip(2);
             o.bold = rd.i16() >= 600;
             o.italic = rd.u8() != 0;
             rd.skip(7);
@@ -764,7 +799,9 @@ struct EmfPlayer : WmfPlayer {
             std::uint32_t ih = rd.u32();
             WmfObject o{WmfObject::Font};
             o.height = rd.i32();
-            rd.skip(12);
+            rd.skip(4);
+            o.escapement = rd.i32();
+            rd.skip(4);
             o.bold = rd.i32() >= 600;
             o.italic = rd.u8() != 0;
             rd.skip(7);
@@ -851,6 +888,29 @@ struct EmfPlayer : WmfPlayer {
                 shapes.push_back(std::move(s));
             }
             path.clear();
+            break;
+        }
+        case 30: {  // INTERSECTCLIPRECT: left, top, right, bottom
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            intersectClip(l, t, r, b);
+            break;
+        }
+        case 75: {  // EXTSELECTCLIPRGN: copying no region removes the clipping
+            std::uint32_t size = rd.u32(), mode = rd.u32();
+            if (mode == 5 && size == 0) clip.reset();
+            break;
+        }
+        case 33:  // SAVEDC
+            if (saved.size() < 1024) saved.push_back(SavedDc{clip, map, pen, brush, font, textColor, textAlign});
+            break;
+        case 34: {  // RESTOREDC: relative, -1 for the last saved
+            const std::int32_t n = rd.i32();
+            if (n >= 0 || std::size_t(-std::int64_t(n)) > saved.size()) break;
+            const std::size_t keep = saved.size() - std::size_t(-std::int64_t(n));
+            const SavedDc& d = saved[keep];
+            clip = d.clip, pen = d.pen, brush = d.brush, font = d.font;
+            textColor = d.textColor, textAlign = d.textAlign;
+            saved.resize(keep);
             break;
         }
         case 84: {  // EXTTEXTOUTW

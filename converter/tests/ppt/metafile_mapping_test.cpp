@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "present/draw/model.h"
 #include "present/ppt/metafile.h"
@@ -106,6 +109,47 @@ TEST(WmfMapping, PiesArcsAndPatternFills) {
     EXPECT_DOUBLE_EQ(r.y, 80);
     EXPECT_DOUBLE_EQ(r.w, 20);
     EXPECT_DOUBLE_EQ(r.h, 10);
+}
+
+// CREATEFONTINDIRECT: height, width, escapement, orientation, weight, then the face name.
+Bytes fontRecord(int height, int escapement) {
+    Bytes params = pb::cat({pb::u16(std::uint16_t(height)), pb::u16(0), pb::u16(std::uint16_t(escapement)), pb::u16(0),
+                            pb::u16(400), Bytes(8, 0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x02FB), params});
+}
+
+Bytes textOut(int x, int y, const char* text) {
+    const std::size_t n = std::strlen(text);
+    Bytes chars(text, text + n);
+    if (n & 1) chars.push_back(0);
+    Bytes params = pb::cat({pb::u16(std::uint16_t(n)), chars, pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x))});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x0521), params});
+}
+
+TEST(WmfMapping, TurnedFontsAndClippedText) {
+    Bytes m = plainWmf({
+        rec(0x020C, {1000, 1000}),
+        fontRecord(40, 900),  // a baseline turned a quarter counterclockwise
+        rec(0x012D, {0}),
+        textOut(100, 500, "axis"),
+        rec(0x001E, {}),
+        rec(0x0416, {600, 600, 400, 400}),  // INTERSECTCLIPRECT b, r, t, l
+        textOut(800, 800, "gone"),         // outside the clipping rectangle
+        textOut(450, 450, "kept"),
+        rec(0x0127, {-1}),
+        textOut(800, 800, "back"),          // the clipping went with the restored state
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    std::vector<std::string> texts;
+    for (const draw::Shape& c : g->children)
+        if (c.text) texts.push_back(c.text->paragraphs.at(0).runs.at(0).text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"axis", "kept", "back"}));
+    const draw::Shape& axis = g->children.at(0);
+    EXPECT_DOUBLE_EQ(axis.rotation, 270);
+    // Turned about its start: the text runs upwards from (100, 500), its box centred above it.
+    EXPECT_LT(axis.box.y + axis.box.h / 2, 500);
+    EXPECT_NEAR(axis.box.x + axis.box.w / 2, 100, 40);
 }
 
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
