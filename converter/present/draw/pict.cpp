@@ -407,11 +407,50 @@ private:
         }
     }
 
-    QRect readRegion(ByteReader& r) {
+    // A region: its bounding box, then (when larger than a rectangle) its rows as inversion
+    // points: each row lists where the inside changes against the row above, ended by 0x7FFF;
+    // the last row is 0x7FFF itself. rects (when given) receives its bands.
+    QRect readRegion(ByteReader& r, std::vector<QRect>* rects = nullptr) {
         std::uint16_t size = be16(r);
         if (size < 10) throw FormatError("PICT region of " + std::to_string(size) + " bytes");
         ByteReader p = r.sub(size - 2);
-        return readRect(p);
+        QRect box = readRect(p);
+        if (!rects) return box;
+        rects->clear();
+        if (p.remaining() < 2) {
+            rects->push_back(box);
+            return box;
+        }
+        std::vector<int> edges;  // where the inside changes along the current row, sorted
+        int y = 0;
+        bool first = true;
+        while (p.remaining() >= 2) {
+            const int rowY = bes16(p);
+            if (rowY == 0x7fff) break;
+            // The band from the previous row down to this one.
+            if (!first)
+                for (std::size_t i = 0; i + 1 < edges.size(); i += 2)
+                    rects->push_back(QRect{y, edges[i], rowY, edges[i + 1]});
+            first = false;
+            y = rowY;
+            while (p.remaining() >= 2) {
+                const int x = bes16(p);
+                if (x == 0x7fff) break;
+                auto it = std::lower_bound(edges.begin(), edges.end(), x);
+                if (it != edges.end() && *it == x) edges.erase(it);
+                else edges.insert(it, x);
+            }
+        }
+        return box;
+    }
+
+    // The clipping region: every drawing operation is limited to it.
+    void setClip(const std::vector<QRect>& rects) {
+        cairo_reset_clip(cr_);
+        cairo_new_path(cr_);
+        for (const QRect& q : rects)
+            if (!q.empty()) cairo_rectangle(cr_, q.left + ox_, q.top + oy_, q.width(), q.height());
+        cairo_clip(cr_);
     }
 
     // A pixel pattern (PixPat): drawn as its average colour.
@@ -446,15 +485,18 @@ private:
         if (h.pixMap && !direct) table = readColorTable(r);
         QRect src = readRect(r), dst = readRect(r);
         std::uint16_t mode = be16(r);
-        QRect clip = dst;
-        if (region) clip = readRegion(r);
+        // The region forms draw through a mask region as well.
+        std::vector<QRect> mask{dst};
+        if (region) readRegion(r, &mask);
         SurfacePtr s = readPixels(r, h, table, op != 0x90 && op != 0x91, fg_, bg_);
         if (!s || src.empty() || dst.empty()) return;
         // Transparent copies and one-bit "or" copies leave the background colour out.
         if (mode == 36 || (mode == 1 && !h.pixMap)) keyOut(s.get(), packRgb(bg_));
         count(double(dst.width()) * dst.height());
         cairo_save(cr_);
-        cairo_rectangle(cr_, clip.left + ox_, clip.top + oy_, clip.width(), clip.height());
+        cairo_new_path(cr_);
+        for (const QRect& q : mask)
+            if (!q.empty()) cairo_rectangle(cr_, q.left + ox_, q.top + oy_, q.width(), q.height());
         cairo_clip(cr_);
         cairo_translate(cr_, dst.left + ox_, dst.top + oy_);
         cairo_scale(cr_, double(dst.width()) / src.width(), double(dst.height()) / src.height());
@@ -571,7 +613,12 @@ private:
         }
         switch (op) {
         case 0x00: case 0x1c: case 0x1e: return;
-        case 0x01: readRegion(r); return;  // clip
+        case 0x01: {  // clip
+            std::vector<QRect> rects;
+            readRegion(r, &rects);
+            setClip(rects);
+            return;
+        }
         case 0x02: readPattern(r); bkPixColor_.reset(); return;
         case 0x03: case 0x05: case 0x0d: {
             int v = bes16(r);

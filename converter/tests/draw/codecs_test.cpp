@@ -394,6 +394,27 @@ TEST(PictDecoding, QuickTimeJpegIsPlacedByItsMatrix) {
     EXPECT_FALSE(decodePict(cut, 0, 0));
 }
 
+TEST(PictDecoding, ClipRegionsLimitWhatIsDrawn) {
+    // A clip region of two bands on an 8 x 4 picture: columns 0..1 of rows 0..1, then columns
+    // 4..7 of rows 2..3 (inversion points: 0 and 2 start the first band; 0, 2, 4, 8 toggle to
+    // the second; 4 and 8 close it). A red rectangle over everything shows through it only.
+    Bytes ops;
+    be16(ops, 0x0001);
+    Bytes region;
+    beRect(region, 0, 0, 4, 8);
+    for (int v : {0, 0, 2, 0x7fff, 2, 0, 2, 4, 8, 0x7fff, 4, 4, 8, 0x7fff, 0x7fff}) be16(region, v);
+    be16(ops, int(region.size() + 2));
+    ops.insert(ops.end(), region.begin(), region.end());
+    be16(ops, 0x001a), be16(ops, 0xffff), be16(ops, 0), be16(ops, 0);
+    be16(ops, 0x0031), beRect(ops, 0, 0, 4, 8);
+    auto d = decodePict(pict(8, 4, ops), 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 1, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 3, 0), 0u);
+    EXPECT_EQ(pixel(*d, 1, 3), 0u);
+    EXPECT_EQ(pixel(*d, 6, 3), 0xffff0000u);
+}
+
 TEST(PictDecoding, DamagedAndOversizedFail) {
     EXPECT_FALSE(decodePict(Bytes{}, 0, 0));
     EXPECT_FALSE(decodePict(pict(8, 4, {}), 0, 0));  // draws nothing

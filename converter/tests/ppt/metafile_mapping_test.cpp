@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "present/draw/model.h"
 #include "present/ppt/metafile.h"
@@ -106,6 +109,100 @@ TEST(WmfMapping, PiesArcsAndPatternFills) {
     EXPECT_DOUBLE_EQ(r.y, 80);
     EXPECT_DOUBLE_EQ(r.w, 20);
     EXPECT_DOUBLE_EQ(r.h, 10);
+}
+
+// CREATEFONTINDIRECT: height, width, escapement, orientation, weight, then the face name.
+Bytes fontRecord(int height, int escapement) {
+    Bytes params = pb::cat({pb::u16(std::uint16_t(height)), pb::u16(0), pb::u16(std::uint16_t(escapement)), pb::u16(0),
+                            pb::u16(400), Bytes(8, 0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x02FB), params});
+}
+
+Bytes textOut(int x, int y, const char* text) {
+    const std::size_t n = std::strlen(text);
+    Bytes chars(text, text + n);
+    if (n & 1) chars.push_back(0);
+    Bytes params = pb::cat({pb::u16(std::uint16_t(n)), chars, pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x))});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x0521), params});
+}
+
+TEST(WmfMapping, TurnedFontsAndClippedText) {
+    Bytes m = plainWmf({
+        rec(0x020C, {1000, 1000}),
+        fontRecord(40, 900),  // a baseline turned a quarter counterclockwise
+        rec(0x012D, {0}),
+        textOut(100, 500, "axis"),
+        rec(0x001E, {}),
+        rec(0x0416, {600, 600, 400, 400}),  // INTERSECTCLIPRECT b, r, t, l
+        textOut(800, 800, "gone"),         // outside the clipping rectangle
+        textOut(450, 450, "kept"),
+        rec(0x0127, {-1}),
+        textOut(800, 800, "back"),          // the clipping went with the restored state
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    std::vector<std::string> texts;
+    for (const draw::Shape& c : g->children)
+        if (c.text) texts.push_back(c.text->paragraphs.at(0).runs.at(0).text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"axis", "kept", "back"}));
+    const draw::Shape& axis = g->children.at(0);
+    EXPECT_DOUBLE_EQ(axis.rotation, 270);
+    // Turned about its start: the text runs upwards from (100, 500), its box centred above it.
+    EXPECT_LT(axis.box.y + axis.box.h / 2, 500);
+    EXPECT_NEAR(axis.box.x + axis.box.w / 2, 100, 40);
+}
+
+// A bottom-up DIB: BITMAPINFOHEADER, palette, rows padded to four bytes.
+Bytes dibOf(int w, int h, int bpp, const std::vector<std::uint32_t>& palette, const Bytes& rows) {
+    Bytes b = pb::cat({pb::u32(40), pb::i32(w), pb::i32(h), pb::u16(1), pb::u16(std::uint16_t(bpp)), pb::u32(0),
+                       pb::u32(std::uint32_t(rows.size())), pb::u32(0), pb::u32(0), pb::u32(std::uint32_t(palette.size())),
+                       pb::u32(0)});
+    for (std::uint32_t c : palette) b = pb::cat({b, pb::u32(c)});
+    return pb::cat({b, rows});
+}
+
+// META_DIBSTRETCHBLT: rop, source h, w, y, x, destination h, w, y, x, then the DIB.
+Bytes stretchBlt(std::uint32_t rop, int sh, int sw, int dh, int dw, int dy, int dx, const Bytes& dib) {
+    Bytes params = pb::cat({pb::u32(rop), pb::u16(std::uint16_t(sh)), pb::u16(std::uint16_t(sw)), pb::u16(0), pb::u16(0),
+                            pb::u16(std::uint16_t(dh)), pb::u16(std::uint16_t(dw)), pb::u16(std::uint16_t(dy)),
+                            pb::u16(std::uint16_t(dx)), dib});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x0B41), params});
+}
+
+TEST(WmfMapping, IconBitmapsArePlacedWithTheirMask) {
+    // An icon as drawn for an embedded object: a 2 x 4 monochrome mask (two masks stacked; the
+    // top one is used: its left column set, so transparent), then 2 x 2 colours; a label below.
+    // Rows are bottom up: the first two rows stored are the unused lower mask.
+    Bytes mask = dibOf(2, 4, 1, {0x000000, 0xFFFFFF}, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0});
+    Bytes colours = dibOf(2, 2, 24, {}, Bytes{0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0});
+    std::vector<Bytes> records{
+        rec(0x020C, {100, 100}),
+        stretchBlt(0x008800C6, 2, 2, 40, 40, 10, 30, mask),
+        stretchBlt(0x00660046, 2, 2, 40, 40, 10, 30, colours),
+        fontRecord(10, 0),
+        rec(0x012D, {0}),
+        textOut(20, 70, "file.txt"),
+    };
+    Bytes m = plainWmf(records);
+    EXPECT_FALSE(ppt::metafileBitmapOf(m, false));  // drawn as a whole, not as its bitmap
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 2u);
+    const draw::Shape& icon = g->children[0];
+    EXPECT_EQ(icon.kind, draw::Shape::Kind::Picture);
+    EXPECT_DOUBLE_EQ(icon.box.x, 30);
+    EXPECT_DOUBLE_EQ(icon.box.y, 10);
+    EXPECT_DOUBLE_EQ(icon.box.w, 40);
+    ASSERT_TRUE(icon.fill.picture);
+    // The colours came out as 32 bits with the mask's transparency: left column clear.
+    const Bytes& px = icon.fill.picture->data;
+    ASSERT_EQ(px.size(), 40u + 2 * 2 * 4);
+    EXPECT_EQ(px[40 + 3], 0);       // top left: transparent
+    EXPECT_EQ(px[40 + 4 + 3], 255);  // top right: opaque red
+    EXPECT_EQ(px[40 + 4 + 2], 255);
+    // Without the label, the metafile is a frame around its bitmap.
+    records.resize(3);
+    EXPECT_TRUE(ppt::metafileBitmapOf(plainWmf(records), false));
 }
 
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
