@@ -315,7 +315,7 @@ TEST_F(SceneTest, FillsLinesAndStyleReferences) {
     ASSERT_EQ(grad->fill.stops.size(), 2u);
     EXPECT_EQ(grad->fill.stops[0].color, (draw::Color{255, 0, 0, 1})) << "stops sorted by position";
     EXPECT_DOUBLE_EQ(grad->fill.angle, 90);
-    EXPECT_TRUE(grad->fill.scaleWithShape);
+    EXPECT_FALSE(grad->fill.scaleWithShape) << "the angle is not stretched with the shape, scaled or not";
     EXPECT_EQ(grad->line.fill.color, (draw::Color{0, 255, 0, 1}));
     EXPECT_DOUBLE_EQ(grad->line.width, 2);
     EXPECT_EQ(grad->line.cap, draw::Line::Cap::Round);
