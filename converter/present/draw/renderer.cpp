@@ -868,8 +868,9 @@ struct Renderer::Impl {
                 PathBuilder b(cr, path, w, h);
                 if (!b.build(path, nullptr)) continue;
                 if (path.fillMode != Path::FillMode::None && (shape.fill.kind != Fill::Kind::None || isPicture))
-                    cairo_fill(cr);
-                else if (path.stroke && shape.line.fill.kind != Fill::Kind::None && usable(shape.line.width)) {
+                    cairo_fill_preserve(cr);
+                // The line's outer half belongs to the silhouette too.
+                if (path.stroke && shape.line.fill.kind != Fill::Kind::None && usable(shape.line.width)) {
                     cairo_set_line_width(cr, std::clamp(shape.line.width, 0.5, kMaxCoord));
                     cairo_stroke(cr);
                 }
