@@ -653,7 +653,9 @@ private:
         s.rotation = x.rotation;
         s.flipH = x.flipH;
         s.flipV = x.flipV;
-        s.geometry = geometry(pr, s.box.w, s.box.h);
+        // Placeholders are drawn as rectangles, whatever geometry they were given, as the
+        // office suites that the thumbnails match draw their text placeholders.
+        if (!ph.present || localName(n) != "sp") s.geometry = geometry(pr, s.box.w, s.box.h);
 
         // Each level of the chain gives its spPr first, then its own style references: a
         // shape's style outranks what its placeholders inherit.
