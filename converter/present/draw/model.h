@@ -64,7 +64,7 @@ struct Fill {
     Crop crop;                        // Picture: srcRect
     bool tile = false;                // Picture: tile instead of stretch
     double tileScaleX = 1, tileScaleY = 1, tileOffsetX = 0, tileOffsetY = 0;  // points, for tile
-                                      // (scales: factors of the picture's own size at 96 pixels
+                                      // (scales: factors of the picture's own size at the resolution it declares, else 96 pixels
                                       // per inch; offsets: points)
     std::string pattern;              // Pattern: DrawingML preset name ("pct50", "ltHorz", ...)
     double alpha = 1.0;               // extra opacity for the whole fill (picture alpha)

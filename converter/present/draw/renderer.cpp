@@ -8,6 +8,7 @@
 #include "present/base/limits.h"
 #include "present/draw/preset.h"
 #include "present/draw/render_internal.h"
+#include "present/draw/resolution.h"
 
 namespace corvasse::draw {
 namespace {
@@ -514,9 +515,11 @@ struct Renderer::Impl {
         if (fill.tile) {
             const DecodedPicture* d = pictures.get(fill.picture, 0, 0, PictureLook::of(fill));
             if (!d) return false;
-            // The picture's own size at 96 pixels per inch, scaled.
-            double sx = bounded(fill.tileScaleX, 1e-2, 1e2, 1) * 0.75 * d->fullWidth / d->width;
-            double sy = bounded(fill.tileScaleY, 1e-2, 1e2, 1) * 0.75 * d->fullHeight / d->height;
+            // The picture's own size at the resolution it declares (96 pixels per inch when it
+            // declares none), scaled.
+            auto ppi = pictureResolution(*fill.picture).value_or(std::pair{96.0, 96.0});
+            double sx = bounded(fill.tileScaleX, 1e-2, 1e2, 1) * 72 / ppi.first * d->fullWidth / d->width;
+            double sy = bounded(fill.tileScaleY, 1e-2, 1e2, 1) * 72 / ppi.second * d->fullHeight / d->height;
             PatternPtr p(cairo_pattern_create_for_surface(d->surface.get()));
             cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
             // Tiles are textures near their own size: bilinear is enough, and the convolution
@@ -865,8 +868,9 @@ struct Renderer::Impl {
                 PathBuilder b(cr, path, w, h);
                 if (!b.build(path, nullptr)) continue;
                 if (path.fillMode != Path::FillMode::None && (shape.fill.kind != Fill::Kind::None || isPicture))
-                    cairo_fill(cr);
-                else if (path.stroke && shape.line.fill.kind != Fill::Kind::None && usable(shape.line.width)) {
+                    cairo_fill_preserve(cr);
+                // The line's outer half belongs to the silhouette too.
+                if (path.stroke && shape.line.fill.kind != Fill::Kind::None && usable(shape.line.width)) {
                     cairo_set_line_width(cr, std::clamp(shape.line.width, 0.5, kMaxCoord));
                     cairo_stroke(cr);
                 }

@@ -197,7 +197,9 @@ std::optional<draw::Fill> parseFill(const Ctx& ctx, const Src& src, std::optiona
             fill.kind = draw::Fill::Kind::LinearGradient;
             pugi::xml_node lin = child(f, "lin");
             fill.angle = std::fmod(num(lin.attribute("ang")) / 60000.0, 360.0);
-            fill.scaleWithShape = boolAttr(lin.attribute("scaled"), false);
+            // The angle applies to the shape as drawn, whatever "scaled" says: the office
+            // suites that the thumbnails match do not stretch it with the shape's proportions.
+            fill.scaleWithShape = false;
             fill.stops = twoColourStops(fill.stops);
         }
         if (fill.stops.size() == 1) {
@@ -651,7 +653,9 @@ private:
         s.rotation = x.rotation;
         s.flipH = x.flipH;
         s.flipV = x.flipV;
-        s.geometry = geometry(pr, s.box.w, s.box.h);
+        // Placeholders are drawn as rectangles, whatever geometry they were given, as the
+        // office suites that the thumbnails match draw their text placeholders.
+        if (!ph.present || localName(n) != "sp") s.geometry = geometry(pr, s.box.w, s.box.h);
 
         // Each level of the chain gives its spPr first, then its own style references: a
         // shape's style outranks what its placeholders inherit.

@@ -415,6 +415,13 @@ TEST_F(RendererTest, ShadowsAreOffsetAndSoftened) {
     EXPECT_LT(edge, 200);
     EXPECT_LT(green(soft->at(125, 125)), 60);           // dark well inside
     EXPECT_EQ(soft->at(190, 190), 0xffffffu);
+
+    // A filled shape's line widens its shadow by the line's outer half.
+    s.shadow.blur = 0;
+    s.line = line(0xffffff, 10);
+    auto lined = draw(sceneOf({s}), 200, 200, "shadow_lined");
+    EXPECT_TRUE(near(lined->at(143, 130), 0x000000));  // within the line's outer half, offset
+    EXPECT_EQ(lined->at(147, 130), 0xffffffu);
 }
 
 TEST_F(RendererTest, CompoundLineHasAGap) {

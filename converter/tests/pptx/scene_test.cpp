@@ -121,7 +121,9 @@ TEST_F(SceneTest, PlaceholdersInheritFromLayoutAndMaster) {
                                 "<p:ph idx=\"1\"/>"));
     d.addSlide().layout(layout).shapes(
         sp("Title", "", para("Hello"), "<p:ph type=\"ctrTitle\"/>") +
-        sp("Body", "", para("one") + para("two", "", "<a:pPr lvl=\"1\"/>"), "<p:ph idx=\"1\"/>"));
+        sp("Body", "<a:prstGeom prst=\"ellipse\"><a:avLst/></a:prstGeom>", para("one") + para("two", "", "<a:pPr lvl=\"1\"/>"),
+           "<p:ph idx=\"1\"/>") +
+        sp("Oval", xfrm(0, 0, 12700, 12700) + "<a:prstGeom prst=\"ellipse\"><a:avLst/></a:prstGeom>"));
     auto s = scene(d);
 
     EXPECT_TRUE(find(s.shapes, "Logo")) << "master shapes are drawn";
@@ -143,6 +145,8 @@ TEST_F(SceneTest, PlaceholdersInheritFromLayoutAndMaster) {
     const draw::Shape* body = find(s.shapes, "Body");
     ASSERT_TRUE(body);
     EXPECT_DOUBLE_EQ(body->box.x, 100) << "position from the layout placeholder with the same idx";
+    EXPECT_EQ(body->geometry.preset, "rect") << "placeholders are drawn as rectangles";
+    EXPECT_EQ(find(s.shapes, "Oval")->geometry.preset, "ellipse");
     ASSERT_EQ(body->text->paragraphs.size(), 2u);
     const auto& p1 = body->text->paragraphs[0];
     const auto& p2 = body->text->paragraphs[1];
@@ -315,7 +319,7 @@ TEST_F(SceneTest, FillsLinesAndStyleReferences) {
     ASSERT_EQ(grad->fill.stops.size(), 2u);
     EXPECT_EQ(grad->fill.stops[0].color, (draw::Color{255, 0, 0, 1})) << "stops sorted by position";
     EXPECT_DOUBLE_EQ(grad->fill.angle, 90);
-    EXPECT_TRUE(grad->fill.scaleWithShape);
+    EXPECT_FALSE(grad->fill.scaleWithShape) << "the angle is not stretched with the shape, scaled or not";
     EXPECT_EQ(grad->line.fill.color, (draw::Color{0, 255, 0, 1}));
     EXPECT_DOUBLE_EQ(grad->line.width, 2);
     EXPECT_EQ(grad->line.cap, draw::Line::Cap::Round);
