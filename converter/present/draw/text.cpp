@@ -63,6 +63,7 @@ std::string substituteFont(const std::string& family) {
         {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},
         {"tahoma", "Liberation Sans"},
+        {"tw cen mt", "DejaVu Sans Condensed"},  // a narrow face: the fallback stays narrow
         {"ms gothic", "WenQuanYi Micro Hei"},
         {"ms mincho", "WenQuanYi Micro Hei"},
         {"simsun", "WenQuanYi Micro Hei"},

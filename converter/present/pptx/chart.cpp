@@ -1785,7 +1785,10 @@ private:
         for (const auto& v : values) n = std::max(n, v.size());
         std::vector<double> below(n, 0);
         const double zero = 0;
-        for (std::size_t k = 0; k < g.series.size(); ++k) {
+        // Overlapping (unstacked) areas: the first series in front, the way the office suites
+        // draw them; stacked ones bottom up.
+        for (std::size_t j = 0; j < g.series.size(); ++j) {
+            const std::size_t k = g.stacked() ? j : g.series.size() - 1 - j;
             const std::vector<double>& v = values[k];
             Style st = seriesStyle(g, g.series[k]);
             std::vector<draw::PathCommand> cmds;

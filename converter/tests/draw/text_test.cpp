@@ -405,6 +405,7 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
     EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
+    EXPECT_EQ(substituteFont("Tw Cen MT"), "DejaVu Sans Condensed");
 }
 
 // Faces without a metric-compatible one come out as fontconfig matches them alone (with the
