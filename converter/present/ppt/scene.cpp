@@ -581,6 +581,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (pr) pf.apply(pr->pf);
         if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
         if (ruler.indent[level]) pf.indent = ruler.indent[level];
+        if (ruler.tabs) pf.tabs = ruler.tabs;
+        if (ruler.defaultTab) pf.defaultTab = ruler.defaultTab;
 
         draw::Paragraph para;
         para.level = level;

@@ -338,6 +338,25 @@ TEST(SlideScene, OutlineTextTakesTheShapesRuler) {
     EXPECT_DOUBLE_EQ(p.indent, -36);
 }
 
+// The ruler's default tab and tab stops apply to the text; a ruler whose stops run past its end
+// keeps what came before them.
+TEST(SlideScene, RulerTabStops) {
+    auto tabsOf = [](const Bytes& ruler) {
+        pb::Deck deck = deckWithMaster();
+        Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("a\tb")),
+                                               pb::atom(0x0FA6, ruler)});
+        deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        return s.shapes.back().text->paragraphs.at(0);
+    };
+    draw::Paragraph p = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(2), pb::u16(144), pb::u16(0), pb::u16(432), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(p.defaultTab, 36);
+    EXPECT_EQ(p.tabStops, (std::vector<double>{18, 54}));
+    draw::Paragraph cut = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(9), pb::u16(144), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(cut.defaultTab, 36);
+    EXPECT_TRUE(cut.tabStops.empty());
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;
