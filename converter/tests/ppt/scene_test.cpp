@@ -257,7 +257,7 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     draw::Scene s = load(deck)->getSlides()[0].toScene();
     ASSERT_EQ(s.shapes.size(), 3u);
     auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
-    EXPECT_EQ(run(0).font, "Times New Roman");
+    EXPECT_EQ(run(0).font, "DejaVu Serif");  // a roman face that is seldom installed
     EXPECT_EQ(run(1).font, "Symbol");
     EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
     EXPECT_EQ(run(2).font, "Arial");
