@@ -530,9 +530,11 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     if (fonts.empty()) return "Arial";
     std::string name = fonts[i];
     // Serif faces (the font entity says "roman") other than the common ones are seldom
-    // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
+    // installed, and a missing face falls back to a sans face: they are drawn in the wide
+    // serif face that stands in for missing serif faces, as office renderings show them.
     int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
-    if (family == 1 && name != "Times" && name != "Cambria" && !isSymbolFont(name)) name = "Times New Roman";
+    if (family == 1 && name != "Times" && name != "Times New Roman" && name != "Cambria" && !isSymbolFont(name))
+        name = "DejaVu Serif";
     return name;
 }
 
@@ -596,6 +598,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (pr) pf.apply(pr->pf);
         if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
         if (ruler.indent[level]) pf.indent = ruler.indent[level];
+        if (ruler.tabs) pf.tabs = ruler.tabs;
+        if (ruler.defaultTab) pf.defaultTab = ruler.defaultTab;
 
         draw::Paragraph para;
         para.level = level;

@@ -356,7 +356,7 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     draw::Scene s = load(deck)->getSlides()[0].toScene();
     ASSERT_EQ(s.shapes.size(), 3u);
     auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
-    EXPECT_EQ(run(0).font, "Times New Roman");
+    EXPECT_EQ(run(0).font, "DejaVu Serif");  // a roman face that is seldom installed
     EXPECT_EQ(run(1).font, "Symbol");
     EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
     EXPECT_EQ(run(2).font, "Arial");
@@ -435,6 +435,25 @@ TEST(SlideScene, OutlineTextTakesTheShapesRuler) {
     EXPECT_EQ(p.runs.at(0).text, "outline text");
     EXPECT_DOUBLE_EQ(p.marginLeft, 36);
     EXPECT_DOUBLE_EQ(p.indent, -36);
+}
+
+// The ruler's default tab and tab stops apply to the text; a ruler whose stops run past its end
+// keeps what came before them.
+TEST(SlideScene, RulerTabStops) {
+    auto tabsOf = [](const Bytes& ruler) {
+        pb::Deck deck = deckWithMaster();
+        Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("a\tb")),
+                                               pb::atom(0x0FA6, ruler)});
+        deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        return s.shapes.back().text->paragraphs.at(0);
+    };
+    draw::Paragraph p = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(2), pb::u16(144), pb::u16(0), pb::u16(432), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(p.defaultTab, 36);
+    EXPECT_EQ(p.tabStops, (std::vector<double>{18, 54}));
+    draw::Paragraph cut = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(9), pb::u16(144), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(cut.defaultTab, 36);
+    EXPECT_TRUE(cut.tabStops.empty());
 }
 
 TEST(SlideScene, FootersAsTheSettingsAsk) {
