@@ -815,6 +815,18 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 8) {
+            // The legacy trapezoid has its wide side on top, the package preset below: the same
+            // outline flipped, text upright. Its adjust insets the short side in 21600ths of the
+            // width, the preset's in 100000ths of the shorter side.
+            out.flipV = !out.flipV;
+            double a = 5400;
+            if (const Property* v = s.property(pid::adjustValue)) a = static_cast<std::int32_t>(v->value);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            out.geometry.adjust.clear();
+            if (ss > 0) out.geometry.adjust.emplace_back("adj", std::clamp(a, 0.0, 10800.0) / 21600 * std::abs(out.box.w) / ss * 100000);
+        }
+
         std::uint32_t pic = p.get(pid::pib, 0);
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;

@@ -157,6 +157,23 @@ TEST(SlideScene, PatternFillsMixByTheirBitmap) {
     EXPECT_EQ(s.shapes[1].fill.color, (draw::Color{127, 0, 127, 1}));  // no bitmap: half and half
 }
 
+// The legacy trapezoid is the package preset upside down, with its adjust in 21600ths of the
+// width: a flipped one is the unflipped preset, its text upright.
+TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
+    pb::Deck deck;
+    Bytes flipped = pb::shape(8, 0, 0, 800, 200, {{0x0147, 2700}});
+    flipped[20] = std::uint8_t(flipped[20] | 0x80);  // flipV
+    deck.addSlide(256).shape(pb::shape(8, 0, 0, 800, 400)).shape(flipped);
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "trapezoid");
+    EXPECT_TRUE(s.shapes[0].flipV);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);  // a quarter of the width, half the height
+    EXPECT_FALSE(s.shapes[1].flipV);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
