@@ -191,6 +191,30 @@ struct Props {
 
 double fixed(std::uint32_t v) { return static_cast<std::int32_t>(v) / 65536.0; }
 
+// The share of a two-colour pattern bitmap's pixels that take the fill colour: as in GDI's
+// monochrome pattern brushes, the clear bits of the 1-bit DIB take the foreground colour.
+std::optional<double> patternShare(const draw::Picture& pic) {
+    if (pic.format != draw::Picture::Format::Dib) return std::nullopt;
+    try {
+        ByteSpan d(pic.data);
+        std::uint32_t hs = readU32(d, 0);
+        if (hs < 40 || hs > d.size()) return std::nullopt;
+        std::int32_t w = static_cast<std::int32_t>(readU32(d, 4)), h = static_cast<std::int32_t>(readU32(d, 8));
+        h = h < 0 ? -h : h;
+        if (readU16(d, 14) != 1 || w <= 0 || h <= 0 || w > 64 || h > 64) return std::nullopt;
+        std::uint32_t used = readU32(d, 32);
+        std::size_t bits = hs + std::size_t(used ? used : 2) * 4;
+        std::size_t stride = (std::size_t(w) + 31) / 32 * 4;
+        if (bits + stride * std::size_t(h) > d.size()) return std::nullopt;
+        int ones = 0;
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) ones += (d[bits + std::size_t(y) * stride + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
+        return 1 - double(ones) / double(w * h);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
 draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) {
     draw::Fill f;
     if (!p.flag(pid::fillBooleans, 4, true)) return f;
@@ -200,12 +224,22 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
     back.alpha = std::clamp(fixed(p.get(pid::fillBackOpacity, 0x10000)), 0.0, 1.0);
     std::uint32_t type = p.get(pid::fillType, 0);
     switch (type) {
-    case 1: {  // pattern: a bitmap of two colours; drawn as a 50% mix
+    case 1: {  // pattern: a bitmap of two colours
         f.kind = draw::Fill::Kind::Pattern;
         f.color = color;
         f.background = back;
         f.pattern = "pct50";
-        if (auto pic = p.show->picture(p.get(pid::fillBlip, 0)); !pic) {
+        auto pic = p.show->picture(p.get(pid::fillBlip, 0));
+        std::optional<double> share = pic ? patternShare(*pic) : std::nullopt;
+        if (share) {
+            // Thumbnails show a pattern's cells as their mix: the fill colour over its share.
+            double w = *share;
+            auto mix = [w](std::uint8_t a, std::uint8_t b) { return std::uint8_t(std::lround(a * w + b * (1 - w))); };
+            f.kind = draw::Fill::Kind::Solid;
+            f.color = draw::Color{mix(color.r, back.r), mix(color.g, back.g), mix(color.b, back.b), color.alpha};
+            return f;
+        }
+        if (!pic) {
             f.kind = draw::Fill::Kind::Solid;
             f.color = draw::Color{std::uint8_t((color.r + back.r) / 2), std::uint8_t((color.g + back.g) / 2),
                                   std::uint8_t((color.b + back.b) / 2), color.alpha};
@@ -788,6 +822,18 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 8) {
+            // The legacy trapezoid has its wide side on top, the package preset below: the same
+            // outline flipped, text upright. Its adjust insets the short side in 21600ths of the
+            // width, the preset's in 100000ths of the shorter side.
+            out.flipV = !out.flipV;
+            double a = 5400;
+            if (const Property* v = s.property(pid::adjustValue)) a = static_cast<std::int32_t>(v->value);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            out.geometry.adjust.clear();
+            if (ss > 0) out.geometry.adjust.emplace_back("adj", std::clamp(a, 0.0, 10800.0) / 21600 * std::abs(out.box.w) / ss * 100000);
+        }
+
         std::uint32_t pic = p.get(pid::pib, 0);
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;

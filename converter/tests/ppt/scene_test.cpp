@@ -138,6 +138,42 @@ TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
     }
 }
 
+// A pattern fill shows as the mix of its cells: the clear bits of the 1-bit pattern bitmap take
+// the fill colour, the set bits the back colour.
+TEST(SlideScene, PatternFillsMixByTheirBitmap) {
+    Bytes dibHeader = pb::cat({pb::u32(40), pb::i32(8), pb::i32(8), pb::u16(1), pb::u16(1), pb::u32(0), pb::u32(32),
+                               pb::u32(0), pb::u32(0), pb::u32(2), pb::u32(2), pb::u32(0x00FFFFFF), pb::u32(0)});
+    Bytes rows;
+    for (int y = 0; y < 8; ++y) rows = pb::cat({rows, pb::u8(y < 2 ? 0xFF : 0x00), Bytes(3, 0)});  // 16 of 64 bits set
+    pb::Deck deck;
+    deck.options.blips = {pb::bitmapBlip(pb::cat({dibHeader, rows}), 0xF01F, 0x7A8)};
+    deck.addSlide(256)
+        .shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 1}, {kFillColor, 0x0000FF}, {0x0183, 0xFF0000}, {0x0186, 1}}))
+        .shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 1}, {kFillColor, 0x0000FF}, {0x0183, 0xFF0000}, {0x0186, 9}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].fill.kind, draw::Fill::Kind::Solid);
+    EXPECT_EQ(s.shapes[0].fill.color, (draw::Color{191, 0, 64, 1}));
+    EXPECT_EQ(s.shapes[1].fill.color, (draw::Color{127, 0, 127, 1}));  // no bitmap: half and half
+}
+
+// The legacy trapezoid is the package preset upside down, with its adjust in 21600ths of the
+// width: a flipped one is the unflipped preset, its text upright.
+TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
+    pb::Deck deck;
+    Bytes flipped = pb::shape(8, 0, 0, 800, 200, {{0x0147, 2700}});
+    flipped[20] = std::uint8_t(flipped[20] | 0x80);  // flipV
+    deck.addSlide(256).shape(pb::shape(8, 0, 0, 800, 400)).shape(flipped);
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "trapezoid");
+    EXPECT_TRUE(s.shapes[0].flipV);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);  // a quarter of the width, half the height
+    EXPECT_FALSE(s.shapes[1].flipV);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
