@@ -893,6 +893,12 @@ struct EmfPlayer : WmfPlayer {
             }
             break;
         }
+        case 45: case 46: case 47: {  // ARC, CHORD, PIE: box, start and end radials
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            double x1 = rd.i32(), y1 = rd.i32(), x2 = rd.i32(), y2 = rd.i32();
+            arc(type == 45 ? 0x0817 : type == 46 ? 0x0830 : 0x081A, l, t, r, b, x1, y1, x2, y2);
+            break;
+        }
         case 81: {  // STRETCHDIBITS
             if (rec.size() < 80) break;
             double x = readI32(rec, 24), y = readI32(rec, 28), w = readI32(rec, 72), h = readI32(rec, 76);

@@ -205,6 +205,27 @@ TEST(WmfMapping, IconBitmapsArePlacedWithTheirMask) {
     EXPECT_TRUE(ppt::metafileBitmapOf(plainWmf(records), false));
 }
 
+// An EMF record: type, size, then 32-bit parameters.
+Bytes emfRecord(std::uint32_t type, std::initializer_list<std::int32_t> params) {
+    Bytes b = pb::cat({pb::u32(type), pb::u32(std::uint32_t(8 + 4 * params.size()))});
+    for (std::int32_t p : params) b = pb::cat({b, pb::i32(p)});
+    return b;
+}
+
+TEST(WmfMapping, EmfPiesAreDrawn) {
+    // Header (bounds 0,0 - 99,99, the " EMF" signature), a quarter pie, the end record.
+    Bytes header = emfRecord(1, {0, 0, 99, 99, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes m = pb::cat({header, emfRecord(47, {0, 0, 100, 100, 100, 50, 50, 0}), emfRecord(14, {0, 0, 0})});
+    auto g = ppt::metafileShape(m, true, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 1u);
+    draw::Rect r = extent(*g);
+    EXPECT_NEAR(r.x, 50, 1e-6);
+    EXPECT_NEAR(r.y, 0, 1e-6);
+    EXPECT_NEAR(r.w, 50, 1e-6);
+    EXPECT_NEAR(r.h, 50, 1e-6);
+}
+
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
     Bytes m = plainWmf({
         rec(0x020C, {100, 100}),
