@@ -226,6 +226,27 @@ TEST(WmfMapping, EmfPiesAreDrawn) {
     EXPECT_NEAR(r.h, 50, 1e-6);
 }
 
+TEST(WmfMapping, TextAtTheCurrentPosition) {
+    // With TA_UPDATECP the text goes where MOVETO left the pen, not to its own coordinates,
+    // and moves the pen on: the second text starts after the first.
+    Bytes m = plainWmf({
+        rec(0x020C, {1000, 1000}),
+        fontRecord(-40, 0),
+        rec(0x012D, {0}),
+        rec(0x012E, {1}),         // SETTEXTALIGN: TA_UPDATECP
+        rec(0x0214, {500, 300}),  // MOVETO y, x
+        textOut(0, 0, "ab"),
+        textOut(0, 0, "cd"),
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 2u);
+    EXPECT_DOUBLE_EQ(g->children[0].box.x, 300);
+    EXPECT_DOUBLE_EQ(g->children[0].box.y, 500);
+    EXPECT_GT(g->children[1].box.x, 300 + 20);
+    EXPECT_DOUBLE_EQ(g->children[1].box.y, 500);
+}
+
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
     Bytes m = plainWmf({
         rec(0x020C, {100, 100}),
