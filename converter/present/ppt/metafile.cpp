@@ -511,11 +511,16 @@ struct WmfPlayer {
 
     // Text at a logical position, its font height mapped as well.
     void mappedText(double x, double y, std::string str) {
+        // TA_UPDATECP: text starts at the current position and moves it along.
+        const bool updateCp = textAlign & 1;
+        if (updateCp) x = curX, y = curY;
+        const std::size_t chars = str.size();
         auto [mx, my] = mapped(x, y);
         const double height = font.height;
         font.height *= std::abs(sy());
         text(mx, my, std::move(str));
         font.height = height;
+        if (updateCp && sx() != 0) curX += std::abs(font.height) * 0.6 * double(chars) * std::abs(sy() / sx());
     }
 
     // An arc of the ellipse in l, t, r, b from its radial through (x1, y1) counterclockwise to
@@ -893,6 +898,12 @@ struct EmfPlayer : WmfPlayer {
             }
             break;
         }
+        case 45: case 46: case 47: {  // ARC, CHORD, PIE: box, start and end radials
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            double x1 = rd.i32(), y1 = rd.i32(), x2 = rd.i32(), y2 = rd.i32();
+            arc(type == 45 ? 0x0817 : type == 46 ? 0x0830 : 0x081A, l, t, r, b, x1, y1, x2, y2);
+            break;
+        }
         case 81: {  // STRETCHDIBITS
             if (rec.size() < 80) break;
             double x = readI32(rec, 24), y = readI32(rec, 28), w = readI32(rec, 72), h = readI32(rec, 76);
@@ -1101,6 +1112,10 @@ struct EmfPlayer : WmfPlayer {
             bool symbol = isSymbolFont(font.face);
             for (char16_t c : s)
                 if (c >= 0x20) clean.push_back(symbol ? symbolToUnicode(c) : c);
+            if (textAlign & 1) {  // TA_UPDATECP
+                x = curX, y = curY;
+                curX += std::abs(font.height) * 0.6 * double(clean.size());
+            }
             textUtf8(x, y, utf16ToUtf8(clean), clean.size());
             break;
         }

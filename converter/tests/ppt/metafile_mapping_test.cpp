@@ -205,6 +205,48 @@ TEST(WmfMapping, IconBitmapsArePlacedWithTheirMask) {
     EXPECT_TRUE(ppt::metafileBitmapOf(plainWmf(records), false));
 }
 
+// An EMF record: type, size, then 32-bit parameters.
+Bytes emfRecord(std::uint32_t type, std::initializer_list<std::int32_t> params) {
+    Bytes b = pb::cat({pb::u32(type), pb::u32(std::uint32_t(8 + 4 * params.size()))});
+    for (std::int32_t p : params) b = pb::cat({b, pb::i32(p)});
+    return b;
+}
+
+TEST(WmfMapping, EmfPiesAreDrawn) {
+    // Header (bounds 0,0 - 99,99, the " EMF" signature), a quarter pie, the end record.
+    Bytes header = emfRecord(1, {0, 0, 99, 99, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes m = pb::cat({header, emfRecord(47, {0, 0, 100, 100, 100, 50, 50, 0}), emfRecord(14, {0, 0, 0})});
+    auto g = ppt::metafileShape(m, true, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 1u);
+    draw::Rect r = extent(*g);
+    EXPECT_NEAR(r.x, 50, 1e-6);
+    EXPECT_NEAR(r.y, 0, 1e-6);
+    EXPECT_NEAR(r.w, 50, 1e-6);
+    EXPECT_NEAR(r.h, 50, 1e-6);
+}
+
+TEST(WmfMapping, TextAtTheCurrentPosition) {
+    // With TA_UPDATECP the text goes where MOVETO left the pen, not to its own coordinates,
+    // and moves the pen on: the second text starts after the first.
+    Bytes m = plainWmf({
+        rec(0x020C, {1000, 1000}),
+        fontRecord(-40, 0),
+        rec(0x012D, {0}),
+        rec(0x012E, {1}),         // SETTEXTALIGN: TA_UPDATECP
+        rec(0x0214, {500, 300}),  // MOVETO y, x
+        textOut(0, 0, "ab"),
+        textOut(0, 0, "cd"),
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 2u);
+    EXPECT_DOUBLE_EQ(g->children[0].box.x, 300);
+    EXPECT_DOUBLE_EQ(g->children[0].box.y, 500);
+    EXPECT_GT(g->children[1].box.x, 300 + 20);
+    EXPECT_DOUBLE_EQ(g->children[1].box.y, 500);
+}
+
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
     Bytes m = plainWmf({
         rec(0x020C, {100, 100}),
