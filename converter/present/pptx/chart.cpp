@@ -605,8 +605,10 @@ draw::PathCommand arcTo(double r, double st, double sw) {
     return c;
 }
 
-// Nice axis bounds and step for data in [lo, hi] drawn over len points.
-void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true) {
+// Nice axis bounds and step for data in [lo, hi] drawn over len points, with labels of the
+// font size up the side (across: the room one label takes along the axis).
+void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true,
+               double across = 0) {
     pugi::xml_node sc = child(ax.node, "scaling");
     std::optional<double> fixedMin, fixedMax, major;
     if (pugi::xml_node n = child(sc, "min")) fixedMin = num(n.attribute("val"), kNaN);
@@ -645,7 +647,7 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
     } else {
         // The smallest step of 1, 2 or 5 times a power of ten that makes at most ten intervals
         // (fewer on a short axis).
-        double maxIntervals = std::clamp(std::floor(len / (fontSize * 1.1)), 2.0, 10.0);
+        double maxIntervals = std::clamp(std::floor(len / (across > 0 ? across : fontSize * 1.1)), 2.0, 10.0);
         double raw = span / maxIntervals;
         double mag = std::pow(10, std::floor(std::log10(raw)));
         step = mag * 10;
@@ -1236,8 +1238,19 @@ private:
         // Room for the axis labels when the layout is of the outer plot area.
         bool valVertical = !horizontal;  // value axis runs up the side
         double valLen = valVertical ? plot.h : plot.w;
-        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent);
-        if (scatter) autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true);
+        // Along a horizontal axis a label takes its width (the wider of the data's ends'),
+        // which the office suites pack without a gap before they take a larger step.
+        auto across = [](const Font& f, const std::string& format, double a, double b) {
+            double w = 0;
+            for (double v : {a, b})
+                if (std::isfinite(v)) w = std::max(w, textWidth(formatNumber(v, format), f));
+            return w;
+        };
+        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent,
+                  valVertical ? 0 : across(valFont, valAx.format, percent ? 1.0 : lo, percent ? 1.0 : hi));
+        if (scatter)
+            autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true, true,
+                      valVertical ? across(catFont, catAx.format, xlo, xhi) : 0);
 
         std::vector<double> ticks;
         for (int i = 0; i <= kMaxTicks; ++i) {

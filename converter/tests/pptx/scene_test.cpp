@@ -433,7 +433,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" i=\"1\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\" cap=\"all\" spc=\"100\">"
            "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/></a:rPr><a:t>A</a:t></a:r>"
            "<a:br/><a:fld type=\"slidenum\" id=\"{1}\"><a:t>99</a:t></a:fld><a:r><a:t> </a:t></a:r></a:p>"
-           "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
+           "<a:p><a:pPr><a:spcAft><a:spcPct val=\"60000\"/></a:spcAft><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
         "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
            "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r><a:fld type=\"slidenum\" id=\"{2}\"/></a:p>"));
@@ -448,6 +448,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_DOUBLE_EQ(p.lineSpacing.value, 90);
     EXPECT_EQ(p.spaceBefore.unit, draw::Spacing::Unit::Points);
     EXPECT_DOUBLE_EQ(p.spaceBefore.value, 6);
+    EXPECT_EQ(ps[1].spaceAfter.unit, draw::Spacing::Unit::Percent);
+    EXPECT_DOUBLE_EQ(ps[1].spaceAfter.value, 50) << "60% of the font size is half a single line (1.2 x the size)";
     EXPECT_EQ(p.bullet.kind, draw::Bullet::Kind::AutoNumber);
     EXPECT_EQ(p.bullet.font, "Wingdings");
     EXPECT_EQ(p.autoNumber, 1);
