@@ -223,6 +223,11 @@ struct RefineKernel {
 };
 const RefineKernel kRefine;
 
+// Floor and ceiling of a quotient known to be small (well within +-4096): plain conversions,
+// cheaper than the library calls on the baseline instruction set.
+int floorOf(float v) { return int(v + 4096.0f) - 4096; }
+int ceilOf(float v) { return 4096 - int(4096.0f - v); }
+
 void refine(const RgbImage& src, IndexedImage& out) {
     const std::int32_t w = src.width(), h = src.height();
     const std::size_t n = std::size_t(w) * std::size_t(h);
@@ -268,7 +273,7 @@ void refine(const RgbImage& src, IndexedImage& out) {
                 std::copy(a, a + 3, &pull[3 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
             }
     }
-    const float k0 = kRefine.centre;
+    const float k0 = kRefine.centre, invK0 = 1.0f / k0;
     // Pixels worth a visit: at first all; later those whose pull changed in the pass before.
     std::vector<std::uint8_t> visit(n, 1), changedNear(n, 0);
     for (int pass = 0; pass < kRefinePasses; ++pass) {
@@ -286,7 +291,7 @@ void refine(const RgbImage& src, IndexedImage& out) {
                 // taking entry e changes the cost by q(e) - q(current): the best entry is the
                 // nearest to c in that weighted distance, and it lies within q(current) of c, so
                 // only a few cube levels per component and a few greys need trying.
-                const float c[3] = {float(cc.r) - a[0] / k0, float(cc.g) - a[1] / k0, float(cc.b) - a[2] / k0};
+                const float c[3] = {float(cc.r) - a[0] * invK0, float(cc.g) - a[1] * invK0, float(cc.b) - a[2] * invK0};
                 auto cost = [&](float r, float g, float b, float light) {
                     const float dr = r - c[0], dg = g - c[1], db = b - c[2], dl = light - target;
                     return k0 * (dr * dr + dg * dg + db * db) + kSharpWeight * dl * dl;
@@ -294,19 +299,27 @@ void refine(const RgbImage& src, IndexedImage& out) {
                 const float own = cost(float(cc.r), float(cc.g), float(cc.b), luma(cc.r, cc.g, cc.b));
                 int best = cur;
                 float bestCost = own;
+                if (!(own > 0.0f)) continue;  // exact already: nothing can do better
                 const float radius = std::sqrt(own / k0);
+                // An entry's lightness must lie within this of the target's as well.
+                const float reachLight = std::sqrt(own / kSharpWeight);
                 int lo[3], hi[3];
                 for (int i = 0; i < 3; ++i) {
-                    lo[i] = std::max(0, int(std::ceil((c[i] - radius) / 51.0f)));
-                    hi[i] = std::min(5, int(std::floor((c[i] + radius) / 51.0f)));
+                    lo[i] = std::max(0, ceilOf((c[i] - radius) * (1.0f / 51.0f)));
+                    hi[i] = std::min(5, floorOf((c[i] + radius) * (1.0f / 51.0f)));
                 }
+                constexpr float kBlueLight = 0.114f * 51.0f;
                 for (int r = lo[0]; r <= hi[0]; ++r) {
                     const float dr = 51.0f * float(r) - c[0], qr = k0 * dr * dr;
                     if (qr >= bestCost) continue;
                     for (int g = lo[1]; g <= hi[1]; ++g) {
                         const float dg = 51.0f * float(g) - c[1], qg = qr + k0 * dg * dg;
                         if (qg >= bestCost) continue;
-                        for (int b = lo[2]; b <= hi[2]; ++b) {
+                        // Blue levels whose entry is near enough the target in lightness.
+                        const float base = kCubeLuma.of[36 * r + 6 * g];
+                        const int blo = std::max(lo[2], ceilOf((target - reachLight - base) * (1.0f / kBlueLight)));
+                        const int bhi = std::min(hi[2], floorOf((target + reachLight - base) * (1.0f / kBlueLight)));
+                        for (int b = blo; b <= bhi; ++b) {
                             const int e = 36 * r + 6 * g + b;
                             const float q = cost(51.0f * float(r), 51.0f * float(g), 51.0f * float(b), kCubeLuma.of[e]);
                             if (q < bestCost) {
@@ -317,10 +330,11 @@ void refine(const RgbImage& src, IndexedImage& out) {
                     }
                 }
                 {
-                    const float reachLight = std::sqrt(own / kSharpWeight);
                     const float vlo = std::max(std::max({c[0], c[1], c[2]}) - radius, target - reachLight);
                     const float vhi = std::min(std::min({c[0], c[1], c[2]}) + radius, target + reachLight);
-                    for (int k = std::max(0, int(std::ceil((vlo - 18.0f) / 6.0f))); k <= std::min(39, int(std::floor((vhi - 18.0f) / 6.0f))); ++k) {
+                    const int klo = std::max(0, ceilOf((vlo - 18.0f) * (1.0f / 6.0f)));
+                    const int khi = std::min(39, floorOf((vhi - 18.0f) * (1.0f / 6.0f)));
+                    for (int k = klo; k <= khi; ++k) {
                         const float v = 18.0f + 6.0f * float(k);
                         const float q = cost(v, v, v, luma(v, v, v));
                         if (q < bestCost) {
