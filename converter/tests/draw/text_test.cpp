@@ -407,6 +407,7 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
+    EXPECT_EQ(substituteFont("Georgia"), "Georgia");  // no metric twin: the default face too
     EXPECT_EQ(substituteFont("Some Other Face Bold"), "Some Other Face Bold");
 }
 
