@@ -286,6 +286,7 @@ struct FrameLayout {
     std::vector<LaidParagraph> paragraphs;
     double height = 0;
     double width = 0;  // the widest line
+    double fitHeight = 0;  // the height that must fit: without trailing empty paragraphs
 };
 
 // stacked: one character a line, upright (stacked vertical text).
@@ -518,6 +519,24 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         out.paragraphs.push_back(std::move(lp));
     }
     if (!out.paragraphs.empty()) out.height -= out.paragraphs.back().spaceAfter;
+    // Empty paragraphs at the end take room but show nothing: overflow is judged without them
+    // (and without the space after the last one that shows).
+    out.fitHeight = out.height;
+    std::size_t shown = out.paragraphs.size();
+    auto isEmpty = [&](std::size_t i) {
+        for (const TextRun& r : frame.paragraphs[i].runs)
+            if (!r.text.empty()) return false;
+        return true;
+    };
+    while (shown > 1 && isEmpty(shown - 1)) --shown;
+    if (shown < out.paragraphs.size()) {
+        double h = 0;
+        for (std::size_t i = 0; i < shown; ++i) {
+            const LaidParagraph& lp = out.paragraphs[i];
+            h += lp.spaceBefore + lp.height + (i + 1 < shown ? lp.spaceAfter : 0);
+        }
+        out.fitHeight = h;
+    }
     return out;
 }
 
@@ -617,12 +636,12 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
     FrameLayout fl = layoutFrame(context_, frame, colW, scale, reduction, stacked);
     const double room = innerH * columns;
-    if (frame.shrinkOnOverflow && fl.height > room && innerH > 0) {
+    if (frame.shrinkOnOverflow && fl.fitHeight > room && innerH > 0) {
         // Shrink until the text fits: a few steps of bisection on the font scale.
         double lo = 0.05 * scale, hi = scale;
         for (int i = 0; i < 7; ++i) {
             double mid = (lo + hi) / 2;
-            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).height > room) hi = mid;
+            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > room) hi = mid;
             else lo = mid;
         }
         fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);

@@ -166,6 +166,24 @@ TEST_F(TextTest, AutofitShrinksText) {
     EXPECT_NEAR(scaled.y1 - scaled.y0, (over.y1 - over.y0) * 0.5 * 0.9, 8);
 }
 
+// Empty paragraphs after the text do not make it shrink: only what shows has to fit.
+TEST_F(TextTest, TrailingEmptyParagraphsDoNotShrinkText) {
+    std::vector<Paragraph> paras{para("Two lines", 20), para("of text", 20)};
+    Shape s = textShape({20, 20, 360, 70}, paras);
+    s.text->shrinkOnOverflow = true;
+    auto alone = inkOf(s);
+    Paragraph empty;
+    empty.endSize = 20;
+    for (int i = 0; i < 4; ++i) s.text->paragraphs.push_back(empty);
+    auto trailed = inkOf(s);
+    EXPECT_EQ(trailed.x1 - trailed.x0, alone.x1 - alone.x0);
+    EXPECT_EQ(trailed.y1 - trailed.y0, alone.y1 - alone.y0);
+    // Text that does not fit still shrinks.
+    s.text->paragraphs.insert(s.text->paragraphs.begin(), 3, para("More", 20));
+    auto more = inkOf(s);
+    EXPECT_LT(more.x1 - more.x0, alone.x1 - alone.x0);
+}
+
 TEST_F(TextTest, TextIsNotMirroredByAHorizontalFlip) {
     Shape s = textShape({50, 40, 300, 100}, {para("Mirror?")});
     auto plain = inkOf(s);
