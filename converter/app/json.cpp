@@ -30,7 +30,7 @@ std::string jsonEscape(std::string_view utf8) {
             case '\t': out += "\\t"; break;
             default:
                 if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x2000 && c <= 0x20FF)) {
-                    char buf[8];
+                    char buf[16];  // c is below 0x2100 here: four hex digits
                     std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
                     out += buf;
                 } else {

@@ -18,7 +18,7 @@ std::int32_t thumbnailWidth(std::int32_t pageWidth, std::int32_t pageHeight) {
 
 std::shared_ptr<const image::IndexedImage> makePaletteThumbnail(const image::RgbImage& canvas) {
     const std::int32_t width = thumbnailWidth(canvas.width(), canvas.height());
-    std::unique_ptr<image::RgbImage> thumb = image::scaleArea(canvas, width, kThumbnailHeight);
+    std::unique_ptr<image::RgbImage> thumb = image::scaleBilinear(canvas, width, kThumbnailHeight);
     return image::toDefaultPalette(*thumb);
 }
 

@@ -148,51 +148,230 @@ std::uint8_t lumaWeightedIndex(float r, float g, float b) {
     return std::uint8_t(best);
 }
 
-// Floyd-Steinberg in raster order. Errors are carried in sixteenths of a level on two rows
-// with a guard cell at either end, so the weights 7, 3, 5 and 1 stay exact integers.
+// Floyd-Steinberg in raster order, carrying only the error in hue. Each pixel already takes the
+// entry nearest its own lightness (the luminance penalty above), so the lightness left over is
+// the palette's step and carrying it on would only make neighbours alternate between a lighter
+// and a darker entry: a grain of lightness in every tinted fill. The hue error is carried in
+// full, so fills and gradients keep their colour on average.
 std::unique_ptr<IndexedImage> reduceDiffusion(const RgbImage& src) {
     const std::int32_t w = src.width(), h = src.height();
     auto out = IndexedImage::create(w, h);
     const Palette& pal = defaultPalette();
-    std::vector<int> cur(std::size_t(w + 2) * 3, 0), next(std::size_t(w + 2) * 3, 0);
-    // Rounds a sum of sixteenths to whole levels (an arithmetic shift: no branch on the sign).
-    auto levels = [](int sixteenths) { return (sixteenths + 8) >> 4; };
+    // Two rows of carried error with a guard cell at either end.
+    std::vector<float> cur(std::size_t(w + 2) * 3, 0.0f), next(std::size_t(w + 2) * 3, 0.0f);
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint32_t* row = rowOf(src, y);
         std::uint8_t* o = out->row(y);
         std::swap(cur, next);
-        std::fill(next.begin(), next.end(), 0);
-        int* c0 = cur.data();
-        int* n0 = next.data();
+        std::fill(next.begin(), next.end(), 0.0f);
+        float* c0 = cur.data();
+        float* n0 = next.data();
         for (std::int32_t x = 0; x < w; ++x) {
             const std::uint32_t v = row[x];
-            int* e = c0 + std::size_t(x + 1) * 3;
-            const int r = std::clamp(int((v >> 16) & 0xff) + levels(e[0]), 0, 255);
-            const int g = std::clamp(int((v >> 8) & 0xff) + levels(e[1]), 0, 255);
-            const int b = std::clamp(int(v & 0xff) + levels(e[2]), 0, 255);
+            float* e = c0 + std::size_t(x + 1) * 3;
             // Error that cannot be shown (beyond black or white) is not carried on.
-            const std::uint8_t idx = lumaWeightedIndex(float(r), float(g), float(b));
+            const float r = std::clamp(float((v >> 16) & 0xff) + e[0], 0.0f, 255.0f);
+            const float g = std::clamp(float((v >> 8) & 0xff) + e[1], 0.0f, 255.0f);
+            const float b = std::clamp(float(v & 0xff) + e[2], 0.0f, 255.0f);
+            const std::uint8_t idx = lumaWeightedIndex(r, g, b);
             o[x] = idx;
             const Rgb p = pal[idx];
-            const int err[3] = {r - p.r, g - p.g, b - p.b};
-            int* right = e + 3;
-            int* below = n0 + std::size_t(x) * 3;
+            float err[3] = {r - float(p.r), g - float(p.g), b - float(p.b)};
+            const float ey = luma(err[0], err[1], err[2]);
+            for (float& c : err) c -= ey;
+            float* right = e + 3;
+            float* below = n0 + std::size_t(x) * 3;
             for (int i = 0; i < 3; ++i) {
-                right[i] += 7 * err[i];
-                below[i] += 3 * err[i];
-                below[3 + i] += 5 * err[i];
-                below[6 + i] += err[i];
+                right[i] += err[i] * (7.0f / 16.0f);
+                below[i] += err[i] * (3.0f / 16.0f);
+                below[3 + i] += err[i] * (5.0f / 16.0f);
+                below[6 + i] += err[i] * (1.0f / 16.0f);
             }
         }
     }
     return out;
 }
 
+// Refinement of a dithered image: each pixel in turn takes the entry that most lowers
+//   sum over pixels of |G * (out - source)|^2  +  kSharpWeight * sum of (lightness(out) - lightness(source))^2
+// where G is a small Gaussian blur. The first term is the colour seen from a viewing distance
+// (dither patterns that average to the source's colour cost nothing); the second keeps the image
+// seen up close, edges and flat fills, in the source's lightness, so flats do not take grain
+// they do not need and text does not smear. Error diffusion alone cannot weigh both: it decides
+// each pixel once, looking back only.
+constexpr float kSharpWeight = 12.0f;
+constexpr int kRefinePasses = 4;
+
+// G is 3 taps per axis (sigma 1 truncated at 1). Only G^T G enters the cost; that is the kernel
+// below, 5 taps per axis, applied separably.
+constexpr int kReach = 2;
+struct RefineKernel {
+    float k[2 * kReach + 1];
+    float centre;  // the full 2-D kernel at the origin: what one pixel's own change weighs
+    RefineKernel() {
+        float g[3], sum = 0;
+        for (int i = 0; i < 3; ++i) sum += g[i] = std::exp(-0.5f * float((i - 1) * (i - 1)));
+        for (float& v : g) v /= sum;
+        for (int d = -kReach; d <= kReach; ++d) {
+            float v = 0;
+            for (int i = 0; i < 3; ++i)
+                if (i + d >= 0 && i + d < 3) v += g[i] * g[i + d];
+            k[d + kReach] = v;
+        }
+        centre = k[kReach] * k[kReach];
+    }
+};
+const RefineKernel kRefine;
+
+// Floor and ceiling of a quotient known to be small (well within +-4096): plain conversions,
+// cheaper than the library calls on the baseline instruction set.
+int floorOf(float v) { return int(v + 4096.0f) - 4096; }
+int ceilOf(float v) { return 4096 - int(4096.0f - v); }
+
+void refine(const RgbImage& src, IndexedImage& out) {
+    const std::int32_t w = src.width(), h = src.height();
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    const Palette& pal = defaultPalette();
+    // pull = (G^T G) * (out - source): for a pixel, half the gradient of the first term.
+    std::vector<float> sourceLight(n), diff(n * 3), pull(n * 3);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint32_t* row = rowOf(src, y);
+        const std::uint8_t* o = out.row(y);
+        for (std::int32_t x = 0; x < w; ++x) {
+            const std::size_t p = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            const std::uint32_t v = row[x];
+            const float s[3] = {float((v >> 16) & 0xff), float((v >> 8) & 0xff), float(v & 0xff)};
+            sourceLight[p] = luma(s[0], s[1], s[2]);
+            const Rgb c = pal[o[x]];
+            diff[3 * p] = float(c.r) - s[0];
+            diff[3 * p + 1] = float(c.g) - s[1];
+            diff[3 * p + 2] = float(c.b) - s[2];
+        }
+    }
+    {
+        std::vector<float> tmp(n * 3, 0.0f);
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                float a[3] = {0, 0, 0};
+                for (int d = -kReach; d <= kReach; ++d) {
+                    const std::int32_t q = x + d;
+                    if (q < 0 || q >= w) continue;
+                    const float* dq = &diff[3 * (std::size_t(y) * std::size_t(w) + std::size_t(q))];
+                    for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * dq[c];
+                }
+                std::copy(a, a + 3, &tmp[3 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
+            }
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                float a[3] = {0, 0, 0};
+                for (int d = -kReach; d <= kReach; ++d) {
+                    const std::int32_t q = y + d;
+                    if (q < 0 || q >= h) continue;
+                    const float* tq = &tmp[3 * (std::size_t(q) * std::size_t(w) + std::size_t(x))];
+                    for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * tq[c];
+                }
+                std::copy(a, a + 3, &pull[3 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
+            }
+    }
+    const float k0 = kRefine.centre, invK0 = 1.0f / k0;
+    // Pixels worth a visit: at first all; later those whose pull changed in the pass before.
+    std::vector<std::uint8_t> visit(n, 1), changedNear(n, 0);
+    for (int pass = 0; pass < kRefinePasses; ++pass) {
+        bool any = false;
+        for (std::int32_t y = 0; y < h; ++y) {
+            std::uint8_t* o = out.row(y);
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::size_t p = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                if (!visit[p]) continue;
+                const float* a = &pull[3 * p];
+                const int cur = o[x];
+                const Rgb cc = pal[std::size_t(cur)];
+                const float target = sourceLight[p];
+                // With q(e) = k0 |e - c|^2 + w (lightness(e) - target)^2 and c = current - a / k0,
+                // taking entry e changes the cost by q(e) - q(current): the best entry is the
+                // nearest to c in that weighted distance, and it lies within q(current) of c, so
+                // only a few cube levels per component and a few greys need trying.
+                const float c[3] = {float(cc.r) - a[0] * invK0, float(cc.g) - a[1] * invK0, float(cc.b) - a[2] * invK0};
+                auto cost = [&](float r, float g, float b, float light) {
+                    const float dr = r - c[0], dg = g - c[1], db = b - c[2], dl = light - target;
+                    return k0 * (dr * dr + dg * dg + db * db) + kSharpWeight * dl * dl;
+                };
+                const float own = cost(float(cc.r), float(cc.g), float(cc.b), luma(cc.r, cc.g, cc.b));
+                int best = cur;
+                float bestCost = own;
+                if (!(own > 0.0f)) continue;  // exact already: nothing can do better
+                const float radius = std::sqrt(own / k0);
+                // An entry's lightness must lie within this of the target's as well.
+                const float reachLight = std::sqrt(own / kSharpWeight);
+                int lo[3], hi[3];
+                for (int i = 0; i < 3; ++i) {
+                    lo[i] = std::max(0, ceilOf((c[i] - radius) * (1.0f / 51.0f)));
+                    hi[i] = std::min(5, floorOf((c[i] + radius) * (1.0f / 51.0f)));
+                }
+                constexpr float kBlueLight = 0.114f * 51.0f;
+                for (int r = lo[0]; r <= hi[0]; ++r) {
+                    const float dr = 51.0f * float(r) - c[0], qr = k0 * dr * dr;
+                    if (qr >= bestCost) continue;
+                    for (int g = lo[1]; g <= hi[1]; ++g) {
+                        const float dg = 51.0f * float(g) - c[1], qg = qr + k0 * dg * dg;
+                        if (qg >= bestCost) continue;
+                        // Blue levels whose entry is near enough the target in lightness.
+                        const float base = kCubeLuma.of[36 * r + 6 * g];
+                        const int blo = std::max(lo[2], ceilOf((target - reachLight - base) * (1.0f / kBlueLight)));
+                        const int bhi = std::min(hi[2], floorOf((target + reachLight - base) * (1.0f / kBlueLight)));
+                        for (int b = blo; b <= bhi; ++b) {
+                            const int e = 36 * r + 6 * g + b;
+                            const float q = cost(51.0f * float(r), 51.0f * float(g), 51.0f * float(b), kCubeLuma.of[e]);
+                            if (q < bestCost) {
+                                bestCost = q;
+                                best = e;
+                            }
+                        }
+                    }
+                }
+                {
+                    const float vlo = std::max(std::max({c[0], c[1], c[2]}) - radius, target - reachLight);
+                    const float vhi = std::min(std::min({c[0], c[1], c[2]}) + radius, target + reachLight);
+                    const int klo = std::max(0, ceilOf((vlo - 18.0f) * (1.0f / 6.0f)));
+                    const int khi = std::min(39, floorOf((vhi - 18.0f) * (1.0f / 6.0f)));
+                    for (int k = klo; k <= khi; ++k) {
+                        const float v = 18.0f + 6.0f * float(k);
+                        const float q = cost(v, v, v, luma(v, v, v));
+                        if (q < bestCost) {
+                            bestCost = q;
+                            best = 216 + k;
+                        }
+                    }
+                }
+                if (best == cur) continue;
+                const Rgb cb = pal[std::size_t(best)];
+                const float delta[3] = {float(cb.r) - float(cc.r), float(cb.g) - float(cc.g), float(cb.b) - float(cc.b)};
+                o[x] = std::uint8_t(best);
+                any = true;
+                for (std::int32_t j = std::max(0, y - kReach); j <= std::min(h - 1, y + kReach); ++j)
+                    for (std::int32_t i = std::max(0, x - kReach); i <= std::min(w - 1, x + kReach); ++i) {
+                        const std::size_t q = std::size_t(j) * std::size_t(w) + std::size_t(i);
+                        const float kk = kRefine.k[j - y + kReach] * kRefine.k[i - x + kReach];
+                        float* aq = &pull[3 * q];
+                        for (int c = 0; c < 3; ++c) aq[c] += kk * delta[c];
+                        changedNear[q] = 1;
+                    }
+            }
+        }
+        if (!any) break;
+        visit.swap(changedNear);
+        std::fill(changedNear.begin(), changedNear.end(), std::uint8_t(0));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<IndexedImage> toDefaultPalette(const RgbImage& source, Reduction method) {
     source.flush();
-    return method == Reduction::Nearest ? reduceNearest(source) : reduceDiffusion(source);
+    if (method == Reduction::Nearest) return reduceNearest(source);
+    auto out = reduceDiffusion(source);
+    refine(source, *out);
+    return out;
 }
 
 }  // namespace corvasse::image

@@ -20,15 +20,25 @@ std::vector<Taps> axisTaps(std::int32_t src, std::int32_t dst) {
     for (std::int32_t i = 0; i < dst; ++i) {
         Taps& t = taps[std::size_t(i)];
         if (scale >= 1.0) {
-            // Box: the output pixel covers [i*scale, (i+1)*scale) of the source.
-            const double lo = i * scale, hi = std::min(double(src), (i + 1) * scale);
-            auto first = std::int32_t(std::floor(lo));
-            auto last = std::min(src - 1, std::int32_t(std::ceil(hi)) - 1);
-            t.first = first;
+            // Bilinear weights stretched to the output spacing: a tent of radius one output pixel
+            // about the output pixel's centre. Every source pixel counts (no aliasing), and an
+            // edge spreads over neighbouring output pixels as a smooth ramp, as sampling a
+            // continuous picture does, where a plain box would cut it at the box borders.
+            const double centre = (i + 0.5) * scale;
+            auto first = std::max<std::int32_t>(0, std::int32_t(std::floor(centre - scale)));
+            auto last = std::min<std::int32_t>(src - 1, std::int32_t(std::ceil(centre + scale)));
+            double sum = 0;
+            std::vector<double> w;
             for (std::int32_t s = first; s <= last; ++s) {
-                double cover = std::min(hi, double(s + 1)) - std::max(lo, double(s));
-                t.weights.push_back(float(std::max(0.0, cover) / (hi - lo)));
+                w.push_back(std::max(0.0, 1.0 - std::abs(s + 0.5 - centre) / scale));
+                sum += w.back();
             }
+            // Trim zero weights at either end so each tap list is only what contributes.
+            std::size_t a = 0, b = w.size();
+            while (a < b && w[a] == 0) ++a;
+            while (b > a && w[b - 1] == 0) --b;
+            t.first = first + std::int32_t(a);
+            for (std::size_t k = a; k < b; ++k) t.weights.push_back(float(w[k] / sum));
         } else {
             // Tent between the two nearest source pixel centres.
             double centre = (i + 0.5) * scale - 0.5;
@@ -48,7 +58,7 @@ std::vector<Taps> axisTaps(std::int32_t src, std::int32_t dst) {
 
 }  // namespace
 
-std::unique_ptr<RgbImage> scaleArea(const RgbImage& source, std::int32_t width, std::int32_t height) {
+std::unique_ptr<RgbImage> scaleBilinear(const RgbImage& source, std::int32_t width, std::int32_t height) {
     auto out = RgbImage::create(width, height);
     source.flush();
     const std::int32_t sw = source.width(), sh = source.height();

@@ -34,11 +34,18 @@ inline constexpr int kMaxXmlDepth = 256;
 inline constexpr std::uint64_t kMaxCanvasPixels = 32ull << 20;
 // Pixels of one picture before it is decoded.
 inline constexpr std::uint64_t kMaxPicturePixels = 100ull << 20;
+// Canvas a Mac picture is drawn on: a thumbnail never needs more.
+inline constexpr std::uint64_t kMaxPictCanvasPixels = 4ull << 20;
+// Drawing operations of one Mac picture, and how many times over they may paint its canvas.
+inline constexpr std::size_t kMaxPictureDrawOps = 50'000;
+inline constexpr double kMaxPictRepaints = 200;
 // Nesting of groups in a drawing.
 inline constexpr int kMaxGroupDepth = 64;
 // Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
 // characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
 inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
+// Font names whose fontconfig match is remembered; hostile decks can name any number of faces.
+inline constexpr std::size_t kMaxFontNames = 4096;
 // Commands of one custom geometry; real freeforms have a few thousand.
 inline constexpr std::size_t kMaxPathCommands = 1'000'000;
 // Cells of one table; real tables have at most a few hundred.

@@ -127,6 +127,7 @@ struct Bullet {
     std::string numberScheme;    // DrawingML autonumber scheme, e.g. "arabicPeriod"
     int startAt = 1;
     PictureRef picture;
+    double gap = 0.25;           // space between bullet and text where no indent separates them, in ems
 };
 
 struct TextRun {

@@ -187,6 +187,7 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
     case Picture::Format::Tiff: return tiffSize(picture.data);
     case Picture::Format::Emf: return emfSize(picture.data);
     case Picture::Format::Wmf: return wmfSize(picture.data);
+    case Picture::Format::Pict: return pictSize(picture.data);
     default: return std::nullopt;
     }
 }
@@ -213,7 +214,7 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
     case Picture::Format::Tiff: return decodeTiff(picture.data);
     case Picture::Format::Emf: return decodeEmf(picture.data, wantW, wantH);
     case Picture::Format::Wmf: return decodeWmf(picture.data, wantW, wantH);
-    // PICT is not drawn: no library at hand renders it.
+    case Picture::Format::Pict: return decodePict(picture.data, wantW, wantH);
     default: return nullptr;
     }
 }

@@ -2,14 +2,48 @@
 // (single line = 1.2 x font size, space before/after, percent or exact line spacing).
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <cstring>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 #include "present/base/limits.h"
 #include "present/draw/render_internal.h"
 
 namespace corvasse::draw {
+
+namespace {
+
+// The family fontconfig picks for a face on its own, as the office suites fall back when a font
+// is missing: its alias rules give serif faces a serif and the rest a sans. Asked once per name.
+std::string fontconfigMatch(const std::string& family) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> cache;
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = cache.find(family); it != cache.end()) return it->second;
+    std::string out = family;
+    if (cache.size() < limits::kMaxFontNames) {
+        if (FcPattern* pattern = FcPatternCreate()) {
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+                FcChar8* name = nullptr;
+                if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+                    out = reinterpret_cast<const char*>(name);
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
+        }
+        cache.emplace(family, out);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string substituteFont(const std::string& family) {
     struct Sub {
@@ -28,19 +62,8 @@ std::string substituteFont(const std::string& family) {
         {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},
-        {"verdana", "DejaVu Sans"},
         {"tahoma", "Liberation Sans"},
-        {"century gothic", "DejaVu Sans"},
-        {"trebuchet ms", "DejaVu Sans"},
-        {"georgia", "Caladea"},
-        {"garamond", "Liberation Serif"},
-        {"book antiqua", "Liberation Serif"},
-        {"palatino linotype", "Liberation Serif"},
-        {"consolas", "Liberation Mono"},
-        {"lucida console", "Liberation Mono"},
-        {"segoe ui", "Liberation Sans"},
-        {"symbol", "DejaVu Sans"},
-        {"wingdings", "DejaVu Sans"},
+        {"tw cen mt", "DejaVu Sans Condensed"},  // a narrow face: the fallback stays narrow
         {"ms gothic", "WenQuanYi Micro Hei"},
         {"ms mincho", "WenQuanYi Micro Hei"},
         {"simsun", "WenQuanYi Micro Hei"},
@@ -73,12 +96,15 @@ std::string substituteFont(const std::string& family) {
     }
     // Theme font references that were not resolved, and "+mn-lt" style names.
     if (lower[0] == '+') return "Carlito";
-    return family;
+    return fontconfigMatch(family);
 }
 
 namespace {
 
 bool finite(double v) { return std::isfinite(v); }
+
+// How far lines are drawn above the baseline their line box gives, in points.
+constexpr double kBaselineLift = 1.0;
 
 // The largest font size the office suites offer; larger sizes fail in the font rasteriser.
 constexpr double kMaxFontSize = 4000;
@@ -211,7 +237,7 @@ struct LaidParagraph {
     // Bullet: a text layout or a picture
     LayoutPtr bullet;
     PictureRef bulletPicture;
-    double bulletX = 0, bulletWidth = 0, bulletSize = 0;
+    double bulletX = 0, bulletWidth = 0, bulletSize = 0, bulletGap = 0.25;
 };
 
 PangoAttribute* ranged(PangoAttribute* a, int start, int end) {
@@ -356,12 +382,14 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double firstStart = std::max(0.0, marginLeft + indent);
         // An empty paragraph shows no bullet.
         const bool bulleted = firstRun != nullptr;
+        const double bulletGap = finite(para.bullet.gap) ? std::clamp(para.bullet.gap, 0.0, 4.0) : 0.25;
+        lp.bulletGap = bulletGap;
         auto placeAfterBullet = [&](double bw) {
             lp.bulletX = firstStart;
             lp.bulletWidth = bw;
             // Hanging indent: the text starts at marginLeft unless the bullet reaches past it.
             if (firstStart + bw <= marginLeft && indent < 0) firstStart = marginLeft;
-            else firstStart = firstStart + bw + firstSize * 0.25;
+            else firstStart = firstStart + bw + firstSize * bulletGap;
         };
         double bulletPct = finite(para.bullet.sizePercent) ? std::clamp(para.bullet.sizePercent, 10.0, 400.0) : 100;
         if (!bulleted) {
@@ -438,6 +466,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 double t = std::ceil((last + 1e-3) / def) * def + (i - 1) * def;
                 stops.push_back(t);
             }
+            // A hanging indent's margin is a stop of its own: a tab on the first line goes there
+            // before the stops beyond it.
+            if (firstStart + 0.5 < marginLeft) stops.insert(stops.begin(), 0.0);
             PangoTabArray* tabs = pango_tab_array_new(int(stops.size()), FALSE);
             for (std::size_t i = 0; i < stops.size(); ++i)
                 pango_tab_array_set_tab(tabs, int(i), PANGO_TAB_LEFT,
@@ -634,14 +665,16 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
                 if (align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
                 else if (align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
             }
-            double baseline = base + lb.baseline;
+            // Measured against office renderings of both formats, lines sit about a point
+            // higher than the ascent share of their line box alone puts them.
+            double baseline = base + lb.baseline - kBaselineLift;
             cairo_move_to(cr, lx, baseline);
             pango_cairo_show_layout_line(cr, line);
             if (index == 0 && (lp.bullet || lp.bulletPicture)) {
                 double bx = x0 + lp.bulletX;
                 // Centred and right-aligned text takes its bullet along, just before it.
                 if (align == Paragraph::Align::Center || align == Paragraph::Align::Right)
-                    bx = lx - lp.bulletWidth - lp.firstSize * 0.25;
+                    bx = lx - lp.bulletWidth - lp.firstSize * lp.bulletGap;
                 if (lp.bullet) {
                     if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
                         cairo_move_to(cr, bx, baseline);

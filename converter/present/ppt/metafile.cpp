@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <tuple>
 
 #include "present/ppt/slideshow.h"
 #include "present/ppt/symbol_font.h"
 
 #include "present/base/errors.h"
+#include "present/draw/codecs.h"
 #include "present/base/limits.h"
 
 namespace corvasse::ppt {
@@ -58,7 +62,24 @@ void keepLarger(std::optional<Dib>& best, std::optional<Dib> d) {
     if (d && (!best || d->pixels > best->pixels)) best = std::move(d);
 }
 
-std::optional<Dib> scanEmf(ByteSpan m) {
+// Records that draw vectors or text, besides bitmaps.
+bool emfDrawsVectors(std::uint32_t type) {
+    switch (type) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 42: case 43: case 44: case 45: case 46: case 47:
+    case 54: case 55: case 62: case 63: case 64: case 84: case 85: case 86: case 87: case 88: case 89: case 90:
+    case 91: return true;
+    default: return false;
+    }
+}
+bool wmfDrawsVectors(std::uint16_t fn) {
+    switch (fn) {
+    case 0x0324: case 0x0325: case 0x0538: case 0x041B: case 0x061C: case 0x0418: case 0x0213: case 0x0521:
+    case 0x0A32: case 0x0817: case 0x081A: case 0x0830: return true;
+    default: return false;
+    }
+}
+
+std::optional<Dib> scanEmf(ByteSpan m, bool& vectors) {
     std::optional<Dib> best;
     std::size_t pos = 0;
     for (int guard = 0; pos + 8 <= m.size() && guard < 1'000'000; ++guard) {
@@ -68,6 +89,7 @@ std::optional<Dib> scanEmf(ByteSpan m) {
         std::size_t at = 0;
         if (type == 81) at = 48;                      // EMR_STRETCHDIBITS
         else if (type == 76 || type == 77) at = 84;   // EMR_BITBLT, EMR_STRETCHBLT
+        vectors = vectors || emfDrawsVectors(type);
         if (at && rec.size() >= at + 16) {
             std::uint32_t offBmi = readU32(rec, at), cbBmi = readU32(rec, at + 4);
             std::uint32_t offBits = readU32(rec, at + 8), cbBits = readU32(rec, at + 12);
@@ -81,7 +103,23 @@ std::optional<Dib> scanEmf(ByteSpan m) {
     return best;
 }
 
-std::optional<Dib> scanWmf(ByteSpan m) {
+// The DIB of a META_STRETCHDIB, META_DIBSTRETCHBLT or META_DIBBITBLT record's parameters
+// starting at `at`: the header, its colour table, then the bits.
+std::optional<Dib> wmfDib(ByteSpan rec, std::size_t at) {
+    if (rec.size() <= at + 40) return std::nullopt;
+    ByteSpan dib = rec.subspan(at);
+    std::uint32_t hs = readU32(dib, 0);
+    if (hs != 40 && hs != 108 && hs != 124) return std::nullopt;
+    std::uint16_t bpp = readU16(dib, 14);
+    std::uint32_t used = readU32(dib, 32);
+    std::uint32_t compression = readU32(dib, 16);
+    std::size_t colours = used ? std::min<std::size_t>(used, 256) : (bpp <= 8 ? (1u << bpp) : 0);
+    std::size_t infoSize = hs + colours * 4 + (compression == 3 && hs == 40 ? 12 : 0);
+    if (infoSize >= dib.size()) return std::nullopt;
+    return makeDib(dib.first(infoSize), dib.subspan(infoSize));
+}
+
+std::optional<Dib> scanWmf(ByteSpan m, bool& vectors) {
     std::optional<Dib> best;
     std::size_t pos = 0;
     if (m.size() >= 22 && readU32(m, 0) == 0x9AC6CDD7u) pos = 22;  // placeable header
@@ -96,19 +134,8 @@ std::optional<Dib> scanWmf(ByteSpan m) {
         if (fn == 0x0F43) at = 28;       // META_STRETCHDIB
         else if (fn == 0x0B41) at = 26;  // META_DIBSTRETCHBLT
         else if (fn == 0x0940) at = 22;  // META_DIBBITBLT
-        if (at && rec.size() > at + 40) {
-            ByteSpan dib = rec.subspan(at);
-            std::uint32_t hs = readU32(dib, 0);
-            if (hs == 40 || hs == 108 || hs == 124) {
-                // The colour table follows the header; the bits follow the table.
-                std::uint16_t bpp = readU16(dib, 14);
-                std::uint32_t used = readU32(dib, 32);
-                std::uint32_t compression = readU32(dib, 16);
-                std::size_t colours = used ? used : (bpp <= 8 ? (1u << bpp) : 0);
-                std::size_t infoSize = hs + colours * 4 + (compression == 3 && hs == 40 ? 12 : 0);
-                if (infoSize < dib.size()) keepLarger(best, makeDib(dib.first(infoSize), dib.subspan(infoSize)));
-            }
-        }
+        vectors = vectors || wmfDrawsVectors(fn);
+        if (at) keepLarger(best, wmfDib(rec, at));
         if (fn == 0) break;  // META_EOF
         pos += std::size_t(size);
     }
@@ -119,8 +146,10 @@ std::optional<Dib> scanWmf(ByteSpan m) {
 
 std::optional<Bytes> metafileBitmapOf(ByteSpan plain, bool emf) {
     try {
-        std::optional<Dib> d = emf ? scanEmf(plain) : scanWmf(plain);
-        if (!d) return std::nullopt;
+        // A metafile that also draws vectors or text is played, its bitmaps placed where drawn.
+        bool vectors = false;
+        std::optional<Dib> d = emf ? scanEmf(plain, vectors) : scanWmf(plain, vectors);
+        if (!d || vectors) return std::nullopt;
         return std::move(d->data);
     } catch (const FormatError&) {
         return std::nullopt;
@@ -155,7 +184,8 @@ std::optional<Bytes> metafileBitmap(ByteSpan blip, bool emf) {
         if (compression == 0) plain = inflate(data, cbSize);
         else if (compression == 0xFE) plain = Bytes(data.begin(), data.end());
         if (!plain) return std::nullopt;
-        std::optional<Dib> d = emf ? scanEmf(*plain) : scanWmf(*plain);
+        bool vectors = false;
+        std::optional<Dib> d = emf ? scanEmf(*plain, vectors) : scanWmf(*plain, vectors);
         if (!d) return std::nullopt;
         return std::move(d->data);
     } catch (const FormatError&) {
@@ -180,6 +210,7 @@ struct WmfObject {
     int style = 0;
     double width = 0;
     double height = 0;  // fonts
+    double escapement = 0;  // fonts: the baseline's angle, tenths of a degree counterclockwise
     bool bold = false, italic = false;
     std::string face;
 };
@@ -197,6 +228,51 @@ struct WmfPlayer {
     double curX = 0, curY = 0;
     std::vector<draw::Shape> shapes;
     double scale = 1;  // points per logical unit
+
+    // The mapping of the records' logical coordinates to the picture's own space (the window
+    // that the metafile first sets up), as GDI maps window to viewport. Until a record draws
+    // or touches the viewport, setting the window sets up that space.
+    struct Mapping {
+        double winX = 0, winY = 0, winW = 1, winH = 1;
+        double vpX = 0, vpY = 0, vpW = 1, vpH = 1;
+    };
+    Mapping map;
+    bool mapFixed = false;
+    // The clipping rectangle in the picture's space; text outside it is not drawn.
+    std::optional<draw::Rect> clip;
+    void intersectClip(double l, double t, double r, double b) {
+        draw::Rect c{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+        if (clip) {
+            double x0 = std::max(c.x, clip->x), y0 = std::max(c.y, clip->y);
+            double x1 = std::min(c.x + c.w, clip->x + clip->w), y1 = std::min(c.y + c.h, clip->y + clip->h);
+            c = draw::Rect{x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+        }
+        clip = c;
+    }
+    bool clippedOut(double x, double y) const {
+        if (!clip) return false;
+        // A unit of slack: text is often placed on the clipping edge.
+        return x < clip->x - 1 || y < clip->y - 1 || x > clip->x + clip->w + 1 || y > clip->y + clip->h + 1;
+    }
+    struct SavedDc {
+        std::optional<draw::Rect> clip;
+        Mapping map;
+        WmfObject pen, brush, font;
+        draw::Color textColor;
+        std::uint16_t textAlign;
+    };
+    std::vector<SavedDc> saved;
+
+    double sx() const { return map.vpW / map.winW; }
+    double sy() const { return map.vpH / map.winH; }
+    // Drawing fixes the picture's space.
+    std::pair<double, double> mapped(double x, double y) {
+        mapFixed = true;
+        return {(x - map.winX) * sx() + map.vpX, (y - map.winY) * sy() + map.vpY};
+    }
+    void mapAll(std::vector<std::pair<double, double>>& pts) {
+        for (auto& [x, y] : pts) std::tie(x, y) = mapped(x, y);
+    }
 
     void addObject(WmfObject o) {
         for (auto& slot : objects)
@@ -235,7 +311,7 @@ struct WmfPlayer {
             s.line.fill.kind = draw::Fill::Kind::Solid;
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
-            s.line.width = std::max(0.75, pen.width * scale);
+            s.line.width = std::max(0.75, pen.width * std::abs(sx()) * scale);
             if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));
@@ -270,7 +346,7 @@ struct WmfPlayer {
     }
 
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
-        if (utf.empty() || font.height == 0) return;
+        if (utf.empty() || font.height == 0 || clippedOut(x, y)) return;
         double h = std::abs(font.height);
         double w = h * 0.6 * double(chars);
         draw::Shape s;
@@ -282,6 +358,14 @@ struct WmfPlayer {
         if ((textAlign & 0x18) == 0x18) by -= h * 0.8;  // TA_BASELINE
         else if (textAlign & 0x8) by -= h;              // TA_BOTTOM
         s.box = draw::Rect{bx, by, w, h * 1.3};
+        if (font.escapement != 0 && std::isfinite(font.escapement)) {
+            // The baseline turns about the reference point: the box turns with it.
+            const double turn = std::fmod(-font.escapement / 10.0, 360.0), rad = turn * M_PI / 180;
+            const double dx = bx + w / 2 - x, dy = by + h * 0.65 - y;
+            const double cx = x + dx * std::cos(rad) - dy * std::sin(rad), cy = y + dx * std::sin(rad) + dy * std::cos(rad);
+            s.box = draw::Rect{cx - w / 2, cy - h * 0.65, w, h * 1.3};
+            s.rotation = turn < 0 ? turn + 360 : turn;
+        }
         draw::TextFrame tf;
         tf.insetLeft = tf.insetRight = tf.insetTop = tf.insetBottom = 0;
         tf.wrap = false;
@@ -331,21 +415,246 @@ struct WmfPlayer {
 
     std::int16_t readI16(std::size_t at) const { return static_cast<std::int16_t>(readU16(m, at)); }
 
+    // Bitmaps drawn with a raster operation. An icon is a monochrome mask ANDed onto the page,
+    // then its colours XORed (or ORed) onto the same place: together, a picture with
+    // transparency.
+    struct Mask {
+        Bytes dib;
+        draw::Rect at;
+        std::optional<draw::Rect> source;
+    };
+    std::optional<Mask> mask;
+
+    static constexpr std::uint32_t kSrcAnd = 0x008800C6, kSrcInvert = 0x00660046, kSrcPaint = 0x00EE0086;
+
+    // source: the part of the bitmap drawn, in its pixels from its top left (all when empty).
+    void placeBitmap(Bytes dib, std::uint32_t rop, double l, double t, double r, double b,
+                     std::optional<draw::Rect> source = std::nullopt) {
+        const draw::Rect at{std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+        if (at.w <= 0 || at.h <= 0 || clippedOut(at.x + at.w / 2, at.y + at.h / 2)) return;
+        const bool mono = dib.size() >= 16 && readU16(dib, 14) == 1;
+        if (rop == kSrcAnd && mono) {
+            mask = Mask{std::move(dib), at, source};
+            return;
+        }
+        auto near = [](const draw::Rect& a, const draw::Rect& c) {
+            return std::abs(a.x - c.x) < 1 && std::abs(a.y - c.y) < 1 && std::abs(a.w - c.w) < 1 && std::abs(a.h - c.h) < 1;
+        };
+        if (mask && (rop == kSrcInvert || rop == kSrcPaint) && near(mask->at, at)) {
+            if (auto masked = withMask(dib, mask->dib, mask->source)) dib = std::move(*masked);
+        }
+        mask.reset();
+        draw::Shape s;
+        s.kind = draw::Shape::Kind::Picture;
+        s.geometry.preset = "rect";
+        s.box = at;
+        s.flipH = r < l;
+        s.flipV = b < t;
+        auto picture = std::make_shared<draw::Picture>();
+        picture->format = draw::Picture::Format::Dib;
+        picture->data = std::move(dib);
+        picture->name = "metafile bitmap";
+        s.fill.kind = draw::Fill::Kind::Picture;
+        // A part of the bitmap: the rest is cropped away.
+        if (source && source->w > 0 && source->h > 0) {
+            if (auto size = draw::bmpSize(picture->data, true); size && size->first > 0 && size->second > 0) {
+                const double W = size->first, H = std::abs(size->second);
+                s.fill.crop = draw::Crop{std::clamp(source->x / W, 0.0, 1.0), std::clamp(source->y / H, 0.0, 1.0),
+                                         std::clamp(1 - (source->x + source->w) / W, 0.0, 1.0),
+                                         std::clamp(1 - (source->y + source->h) / H, 0.0, 1.0)};
+            }
+        }
+        s.fill.picture = std::move(picture);
+        s.line.fill.kind = draw::Fill::Kind::None;
+        shapes.push_back(std::move(s));
+    }
+
+    // The colour bitmap as a 32-bit top-down DIB whose pixels are transparent where the mask is
+    // set (white).
+    static std::optional<Bytes> withMask(const Bytes& colour, const Bytes& maskDib, std::optional<draw::Rect> source) {
+        auto c = draw::decodeBmp(colour, true);
+        auto m = draw::decodeBmp(maskDib, true);
+        if (!c || !m || m->width <= 0 || m->height <= 0) return std::nullopt;
+        cairo_surface_flush(c->surface.get());
+        cairo_surface_flush(m->surface.get());
+        const unsigned char* cb = cairo_image_surface_get_data(c->surface.get());
+        const unsigned char* mb = cairo_image_surface_get_data(m->surface.get());
+        const int cs = cairo_image_surface_get_stride(c->surface.get()), ms = cairo_image_surface_get_stride(m->surface.get());
+        const int w = c->width, h = c->height;
+        // The mask's part that covers the colours (an icon's mask bitmap may hold two masks).
+        draw::Rect part{0, 0, double(m->width), double(m->height)};
+        if (source && source->w > 0 && source->h > 0 && source->x >= 0 && source->y >= 0 &&
+            source->x + source->w <= m->width && source->y + source->h <= m->height)
+            part = *source;
+        Bytes out;
+        auto put32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        put32(40), put32(std::uint32_t(w)), put32(std::uint32_t(-h));
+        out.push_back(1), out.push_back(0), out.push_back(32), out.push_back(0);
+        for (int i = 0; i < 6; ++i) put32(0);
+        out.reserve(out.size() + std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y) {
+            const auto* crow = reinterpret_cast<const std::uint32_t*>(cb + std::size_t(y) * std::size_t(cs));
+            const int my = std::clamp(int(part.y + (y + 0.5) * part.h / h), 0, m->height - 1);
+            const auto* mrow = reinterpret_cast<const std::uint32_t*>(mb + std::size_t(my) * std::size_t(ms));
+            for (int x = 0; x < w; ++x) {
+                const int mx = std::clamp(int(part.x + (x + 0.5) * part.w / w), 0, m->width - 1);
+                const bool clear = (mrow[mx] & 0xffffff) == 0xffffff;
+                const std::uint32_t px = clear ? 0 : (crow[x] | 0xff000000u);
+                out.push_back(std::uint8_t(px)), out.push_back(std::uint8_t(px >> 8));
+                out.push_back(std::uint8_t(px >> 16)), out.push_back(std::uint8_t(px >> 24));
+            }
+        }
+        return out;
+    }
+
+    // Text at a logical position, its font height mapped as well.
+    void mappedText(double x, double y, std::string str) {
+        // TA_UPDATECP: text starts at the current position and moves it along.
+        const bool updateCp = textAlign & 1;
+        if (updateCp) x = curX, y = curY;
+        const std::size_t chars = str.size();
+        auto [mx, my] = mapped(x, y);
+        const double height = font.height;
+        font.height *= std::abs(sy());
+        text(mx, my, std::move(str));
+        font.height = height;
+        if (updateCp && sx() != 0) curX += std::abs(font.height) * 0.6 * double(chars) * std::abs(sy() / sx());
+    }
+
+    // An arc of the ellipse in l, t, r, b from its radial through (x1, y1) counterclockwise to
+    // the one through (x2, y2); a pie closes it through the centre, a chord straight.
+    void arc(std::uint16_t fn, double l, double t, double r, double b, double x1, double y1, double x2, double y2) {
+        const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::abs(r - l) / 2, ry = std::abs(b - t) / 2;
+        if (rx <= 0 || ry <= 0) return;
+        double a1 = std::atan2((y1 - cy) / ry, (x1 - cx) / rx), a2 = std::atan2((y2 - cy) / ry, (x2 - cx) / rx);
+        // Counterclockwise on a y-down page: the angle decreases.
+        if (a2 >= a1) a2 -= 2 * M_PI;
+        if (a1 - a2 < 1e-9) a2 = a1 - 2 * M_PI;
+        std::vector<std::pair<double, double>> pts;
+        if (fn == 0x081A) pts.emplace_back(cx, cy);
+        const int steps = std::clamp(int((a1 - a2) / (M_PI / 32)) + 1, 2, 65);
+        for (int i = 0; i <= steps; ++i) {
+            double a = a1 + (a2 - a1) * i / steps;
+            pts.emplace_back(cx + rx * std::cos(a), cy + ry * std::sin(a));
+        }
+        mapAll(pts);
+        shapes.push_back(pathShape({pts}, fn != 0x0817, fn != 0x0817));
+    }
+
     void record(std::uint16_t fn, ByteReader& rd) {
         switch (fn) {
         case 0x020B: {  // SETWINDOWORG: y, x
             double y = rd.i16(), x = rd.i16();
-            window.x = x;
-            window.y = y;
+            map.winX = x, map.winY = y;
+            if (!mapFixed) {
+                map.vpX = x, map.vpY = y;
+                window.x = x, window.y = y;
+            }
             break;
         }
         case 0x020C: {  // SETWINDOWEXT: y, x
             double h = rd.i16(), w = rd.i16();
-            if (w != 0 && h != 0) {
-                window.w = w;
-                window.h = h;
+            if (w == 0 || h == 0) break;
+            map.winW = w, map.winH = h;
+            if (!mapFixed) {
+                map.vpW = w, map.vpH = h;
+                window.w = w, window.h = h;
                 haveWindow = true;
             }
+            break;
+        }
+        case 0x020F: {  // OFFSETWINDOWORG: y, x
+            double y = rd.i16(), x = rd.i16();
+            mapFixed = true;
+            map.winX += x, map.winY += y;
+            break;
+        }
+        case 0x0410: case 0x0412: {  // SCALEWINDOWEXT, SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum
+            double yd = rd.i16(), yn = rd.i16(), xd = rd.i16(), xn = rd.i16();
+            if (xd == 0 || yd == 0 || xn == 0 || yn == 0) break;
+            mapFixed = true;
+            if (fn == 0x0410) map.winW = map.winW * xn / xd, map.winH = map.winH * yn / yd;
+            else map.vpW = map.vpW * xn / xd, map.vpH = map.vpH * yn / yd;
+            break;
+        }
+        case 0x020D: case 0x0211: {  // SETVIEWPORTORG, OFFSETVIEWPORTORG: y, x (device units)
+            double y = rd.i16(), x = rd.i16();
+            mapFixed = true;
+            // Device units of the picture's space are its own logical units.
+            if (fn == 0x020D) map.vpX = window.x + x, map.vpY = window.y + y;
+            else map.vpX += x, map.vpY += y;
+            break;
+        }
+        case 0x020E: {  // SETVIEWPORTEXT: y, x
+            double h = rd.i16(), w = rd.i16();
+            if (w == 0 || h == 0) break;
+            mapFixed = true;
+            map.vpW = w, map.vpH = h;
+            break;
+        }
+        case 0x001E:  // SAVEDC
+            if (saved.size() < 1024) saved.push_back(SavedDc{clip, map, pen, brush, font, textColor, textAlign});
+            break;
+        case 0x0127: {  // RESTOREDC: -n pops n states, n > 0 returns to the n-th
+            int n = rd.i16();
+            std::size_t keep = n < 0 ? (std::size_t(-n) > saved.size() ? 0 : saved.size() - std::size_t(-n))
+                                     : std::size_t(std::max(0, n - 1));
+            if (keep >= saved.size()) break;
+            const SavedDc& d = saved[keep];
+            clip = d.clip, map = d.map, pen = d.pen, brush = d.brush, font = d.font;
+            textColor = d.textColor, textAlign = d.textAlign;
+            saved.resize(keep);
+            break;
+        }
+        case 0x0F43: case 0x0B41: case 0x0940: {  // STRETCHDIB, DIBSTRETCHBLT, DIBBITBLT
+            const ByteSpan params = rd.data();
+            const std::uint32_t rop = rd.u32();
+            std::size_t at = 16;
+            std::optional<draw::Rect> source;
+            if (fn == 0x0940) {
+                rd.skip(4);
+            } else {
+                if (fn == 0x0F43) rd.skip(2);
+                double sh = rd.i16(), sw = rd.i16(), sy = rd.i16(), sx = rd.i16();
+                source = draw::Rect{sx, sy, sw, sh};
+                at = fn == 0x0F43 ? 22 : 20;
+            }
+            double h = rd.i16(), w = rd.i16(), y = rd.i16(), x = rd.i16();
+            std::optional<Dib> d = wmfDib(params, at);
+            if (!d) break;
+            auto [l, t] = mapped(x, y);
+            auto [r, b] = mapped(x + w, y + h);
+            placeBitmap(std::move(d->data), rop, l, t, r, b, source);
+            break;
+        }
+        case 0x0416: {  // INTERSECTCLIPRECT: b, r, t, l
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            auto [ml, mt] = mapped(l, t);
+            auto [mr, mb] = mapped(r, b);
+            intersectClip(ml, mt, mr, mb);
+            break;
+        }
+        case 0x061D: {  // PATBLT: rop, height, width, y, x; fills with the brush
+            std::uint32_t rop = rd.u32();
+            double h = rd.i16(), w = rd.i16(), y = rd.i16(), x = rd.i16();
+            WmfObject savedBrush = brush, savedPen = pen;
+            if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
+            else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
+            else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
+            pen.style = 5;
+            std::vector<std::pair<double, double>> pts{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, true, true));
+            brush = savedBrush;
+            pen = savedPen;
+            break;
+        }
+        case 0x0817: case 0x081A: case 0x0830: {  // ARC, PIE, CHORD
+            double y2 = rd.i16(), x2 = rd.i16(), y1 = rd.i16(), x1 = rd.i16();
+            double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
+            arc(fn, l, t, r, b, x1, y1, x2, y2);
             break;
         }
         case 0x02FA: {  // CREATEPENINDIRECT
@@ -367,7 +676,9 @@ struct WmfPlayer {
         case 0x02FB: {  // CREATEFONTINDIRECT
             WmfObject o{WmfObject::Font};
             o.height = rd.i16();
-            rd.skip(6);
+            rd.skip(2);
+            o.escapement = rd.i16();
+            rd.skip(2);
             o.bold = rd.i16() >= 600;
             o.italic = rd.u8() != 0;
             rd.skip(7);
@@ -402,6 +713,7 @@ struct WmfPlayer {
         case 0x0324: case 0x0325: {                           // POLYGON, POLYLINE
             std::size_t n = std::size_t(std::max<std::int16_t>(0, rd.i16()));
             auto pts = points(rd, n);
+            mapAll(pts);
             if (pts.size() >= 2) shapes.push_back(pathShape({pts}, fn == 0x0324, fn == 0x0324));
             break;
         }
@@ -410,25 +722,34 @@ struct WmfPlayer {
             std::vector<std::uint16_t> counts;
             for (std::uint16_t i = 0; i < np; ++i) counts.push_back(rd.u16());
             std::vector<std::vector<std::pair<double, double>>> polys;
-            for (std::uint16_t c : counts) polys.push_back(points(rd, c));
+            for (std::uint16_t c : counts) {
+                polys.push_back(points(rd, c));
+                mapAll(polys.back());
+            }
             shapes.push_back(pathShape(polys, true, true));
             break;
         }
         case 0x041B: case 0x061C: {  // RECTANGLE, ROUNDRECT
             if (fn == 0x061C) rd.skip(4);
             double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
-            shapes.push_back(pathShape({{{l, t}, {r, t}, {r, b}, {l, b}}}, true, true));
+            std::vector<std::pair<double, double>> pts{{l, t}, {r, t}, {r, b}, {l, b}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, true, true));
             break;
         }
         case 0x0418: {  // ELLIPSE
             double b = rd.i16(), r = rd.i16(), t = rd.i16(), l = rd.i16();
-            ellipse(l, t, r, b);
+            auto [ml, mt] = mapped(l, t);
+            auto [mr, mb] = mapped(r, b);
+            ellipse(ml, mt, mr, mb);
             break;
         }
         case 0x0214: curY = rd.i16(); curX = rd.i16(); break;  // MOVETO
         case 0x0213: {                                         // LINETO
             double y = rd.i16(), x = rd.i16();
-            shapes.push_back(pathShape({{{curX, curY}, {x, y}}}, false, false));
+            std::vector<std::pair<double, double>> pts{{curX, curY}, {x, y}};
+            mapAll(pts);
+            shapes.push_back(pathShape({pts}, false, false));
             curX = x;
             curY = y;
             break;
@@ -438,7 +759,7 @@ struct WmfPlayer {
             ByteSpan s = rd.bytes(n);
             if (n & 1) rd.skip(1);
             double y = rd.i16(), x = rd.i16();
-            text(x, y, std::string(s.begin(), s.end()));
+            mappedText(x, y, std::string(s.begin(), s.end()));
             break;
         }
         case 0x0A32: {  // EXTTEXTOUT
@@ -447,7 +768,7 @@ struct WmfPlayer {
             std::uint16_t opts = rd.u16();
             if (opts & 0x6) rd.skip(8);
             ByteSpan s = rd.bytes(n);
-            text(x, y, std::string(s.begin(), s.end()));
+            mappedText(x, y, std::string(s.begin(), s.end()));
             break;
         }
         default:
@@ -577,11 +898,52 @@ struct EmfPlayer : WmfPlayer {
             }
             break;
         }
+        case 45: case 46: case 47: {  // ARC, CHORD, PIE: box, start and end radials
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            double x1 = rd.i32(), y1 = rd.i32(), x2 = rd.i32(), y2 = rd.i32();
+            arc(type == 45 ? 0x0817 : type == 46 ? 0x0830 : 0x081A, l, t, r, b, x1, y1, x2, y2);
+            break;
+        }
+        case 81: {  // STRETCHDIBITS
+            if (rec.size() < 80) break;
+            double x = readI32(rec, 24), y = readI32(rec, 28), w = readI32(rec, 72), h = readI32(rec, 76);
+            std::uint32_t offBmi = readU32(rec, 48), cbBmi = readU32(rec, 52), offBits = readU32(rec, 56),
+                          cbBits = readU32(rec, 60);
+            if (!cbBmi || offBmi > rec.size() || cbBmi > rec.size() - offBmi || offBits > rec.size() ||
+                cbBits > rec.size() - offBits)
+                break;
+            if (auto d = makeDib(rec.subspan(offBmi, cbBmi), rec.subspan(offBits, cbBits)))
+                placeBitmap(std::move(d->data), readU32(rec, 68), x, y, x + w, y + h,
+                            draw::Rect{double(readI32(rec, 32)), double(readI32(rec, 36)), double(readI32(rec, 40)),
+                                       double(readI32(rec, 44))});
+            break;
+        }
+        case 77:  // STRETCHBLT: with a source bitmap, placed like BITBLT's
+            if (rec.size() >= 108 && readU32(rec, 88) != 0) {
+                double x = readI32(rec, 24), y = readI32(rec, 28), w = readI32(rec, 32), h = readI32(rec, 36);
+                std::uint32_t offBmi = readU32(rec, 84), cbBmi = readU32(rec, 88), offBits = readU32(rec, 92),
+                              cbBits = readU32(rec, 96);
+                if (offBmi <= rec.size() && cbBmi <= rec.size() - offBmi && offBits <= rec.size() &&
+                    cbBits <= rec.size() - offBits)
+                    if (auto d = makeDib(rec.subspan(offBmi, cbBmi), rec.subspan(offBits, cbBits)))
+                        placeBitmap(std::move(d->data), readU32(rec, 40), x, y, x + w, y + h,
+                                    draw::Rect{double(readI32(rec, 44)), double(readI32(rec, 48)),
+                                               double(readI32(rec, 100)), double(readI32(rec, 104))});
+            }
+            break;
         case 76: {  // BITBLT: without a source bitmap it fills the rectangle with the brush
             rd.skip(16);
             double x = rd.i32(), y = rd.i32(), w = rd.i32(), h = rd.i32();
             std::uint32_t rop = rd.u32();
-            if (rec.size() >= 92 && readU32(rec, 88) != 0) break;  // has a bitmap: taken as a picture
+            if (rec.size() >= 100 && readU32(rec, 88) != 0) {  // with a source bitmap: placed
+                std::uint32_t offBmi = readU32(rec, 84), cbBmi = readU32(rec, 88), offBits = readU32(rec, 92),
+                              cbBits = readU32(rec, 96);
+                if (offBmi <= rec.size() && cbBmi <= rec.size() - offBmi && offBits <= rec.size() &&
+                    cbBits <= rec.size() - offBits)
+                    if (auto d = makeDib(rec.subspan(offBmi, cbBmi), rec.subspan(offBits, cbBits)))
+                        placeBitmap(std::move(d->data), rop, x, y, x + w, y + h);
+                break;
+            }
             WmfObject saved = brush, savedPen = pen;
             if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
             else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
@@ -625,7 +987,9 @@ struct EmfPlayer : WmfPlayer {
             std::uint32_t ih = rd.u32();
             WmfObject o{WmfObject::Font};
             o.height = rd.i32();
-            rd.skip(12);
+            rd.skip(4);
+            o.escapement = rd.i32();
+            rd.skip(4);
             o.bold = rd.i32() >= 600;
             o.italic = rd.u8() != 0;
             rd.skip(7);
@@ -714,6 +1078,29 @@ struct EmfPlayer : WmfPlayer {
             path.clear();
             break;
         }
+        case 30: {  // INTERSECTCLIPRECT: left, top, right, bottom
+            double l = rd.i32(), t = rd.i32(), r = rd.i32(), b = rd.i32();
+            intersectClip(l, t, r, b);
+            break;
+        }
+        case 75: {  // EXTSELECTCLIPRGN: copying no region removes the clipping
+            std::uint32_t size = rd.u32(), mode = rd.u32();
+            if (mode == 5 && size == 0) clip.reset();
+            break;
+        }
+        case 33:  // SAVEDC
+            if (saved.size() < 1024) saved.push_back(SavedDc{clip, map, pen, brush, font, textColor, textAlign});
+            break;
+        case 34: {  // RESTOREDC: relative, -1 for the last saved
+            const std::int32_t n = rd.i32();
+            if (n >= 0 || std::size_t(-std::int64_t(n)) > saved.size()) break;
+            const std::size_t keep = saved.size() - std::size_t(-std::int64_t(n));
+            const SavedDc& d = saved[keep];
+            clip = d.clip, pen = d.pen, brush = d.brush, font = d.font;
+            textColor = d.textColor, textAlign = d.textAlign;
+            saved.resize(keep);
+            break;
+        }
         case 84: {  // EXTTEXTOUTW
             rd.skip(16 + 12);
             double x = rd.i32(), y = rd.i32();
@@ -725,6 +1112,10 @@ struct EmfPlayer : WmfPlayer {
             bool symbol = isSymbolFont(font.face);
             for (char16_t c : s)
                 if (c >= 0x20) clean.push_back(symbol ? symbolToUnicode(c) : c);
+            if (textAlign & 1) {  // TA_UPDATECP
+                x = curX, y = curY;
+                curX += std::abs(font.height) * 0.6 * double(clean.size());
+            }
             textUtf8(x, y, utf16ToUtf8(clean), clean.size());
             break;
         }

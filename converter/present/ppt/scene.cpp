@@ -132,9 +132,10 @@ draw::Color resolveColor(std::uint32_t v, const Context& ctx, std::optional<draw
 
 draw::Color colorIndex(std::uint32_t cis, const Context& ctx) {
     std::uint8_t index = std::uint8_t(cis >> 24);
-    if (index == 0xFE) return rgb(cis & 0xFFFFFF);
-    if (index < ctx.scheme.size()) return rgb(ctx.scheme[index]);
-    return rgb(ctx.scheme.size() > 1 ? ctx.scheme[1] : 0);
+    if (index < 8 && index < ctx.scheme.size()) return rgb(ctx.scheme[index]);
+    // 0xFE names an RGB colour; writers store their RGB colour under the "undefined" index
+    // 0xFF too, and office suites show that colour.
+    return rgb(cis & 0xFFFFFF);
 }
 
 // Property lookup: the shape's tables, then those of the master shapes it inherits from.
@@ -190,6 +191,30 @@ struct Props {
 
 double fixed(std::uint32_t v) { return static_cast<std::int32_t>(v) / 65536.0; }
 
+// The share of a two-colour pattern bitmap's pixels that take the fill colour: as in GDI's
+// monochrome pattern brushes, the clear bits of the 1-bit DIB take the foreground colour.
+std::optional<double> patternShare(const draw::Picture& pic) {
+    if (pic.format != draw::Picture::Format::Dib) return std::nullopt;
+    try {
+        ByteSpan d(pic.data);
+        std::uint32_t hs = readU32(d, 0);
+        if (hs < 40 || hs > d.size()) return std::nullopt;
+        std::int32_t w = static_cast<std::int32_t>(readU32(d, 4)), h = static_cast<std::int32_t>(readU32(d, 8));
+        h = h < 0 ? -h : h;
+        if (readU16(d, 14) != 1 || w <= 0 || h <= 0 || w > 64 || h > 64) return std::nullopt;
+        std::uint32_t used = readU32(d, 32);
+        std::size_t bits = hs + std::size_t(used ? used : 2) * 4;
+        std::size_t stride = (std::size_t(w) + 31) / 32 * 4;
+        if (bits + stride * std::size_t(h) > d.size()) return std::nullopt;
+        int ones = 0;
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) ones += (d[bits + std::size_t(y) * stride + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
+        return 1 - double(ones) / double(w * h);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
 draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) {
     draw::Fill f;
     if (!p.flag(pid::fillBooleans, 4, true)) return f;
@@ -199,12 +224,22 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
     back.alpha = std::clamp(fixed(p.get(pid::fillBackOpacity, 0x10000)), 0.0, 1.0);
     std::uint32_t type = p.get(pid::fillType, 0);
     switch (type) {
-    case 1: {  // pattern: a bitmap of two colours; drawn as a 50% mix
+    case 1: {  // pattern: a bitmap of two colours
         f.kind = draw::Fill::Kind::Pattern;
         f.color = color;
         f.background = back;
         f.pattern = "pct50";
-        if (auto pic = p.show->picture(p.get(pid::fillBlip, 0)); !pic) {
+        auto pic = p.show->picture(p.get(pid::fillBlip, 0));
+        std::optional<double> share = pic ? patternShare(*pic) : std::nullopt;
+        if (share) {
+            // Thumbnails show a pattern's cells as their mix: the fill colour over its share.
+            double w = *share;
+            auto mix = [w](std::uint8_t a, std::uint8_t b) { return std::uint8_t(std::lround(a * w + b * (1 - w))); };
+            f.kind = draw::Fill::Kind::Solid;
+            f.color = draw::Color{mix(color.r, back.r), mix(color.g, back.g), mix(color.b, back.b), color.alpha};
+            return f;
+        }
+        if (!pic) {
             f.kind = draw::Fill::Kind::Solid;
             f.color = draw::Color{std::uint8_t((color.r + back.r) / 2), std::uint8_t((color.g + back.g) / 2),
                                   std::uint8_t((color.b + back.b) / 2), color.alpha};
@@ -242,7 +277,10 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
             // fillFocus: where along the gradient the fill colour lies, in percent (0 at the
             // start, 100 at the end, 50 in the middle with the back colour at both ends);
             // negative values swap the colours.
+            // Shadings to a shape or its centre start at the outline, and files show the fill
+            // colour there for focus 100 as for 0.
             int focus = std::clamp(p.geti(pid::fillFocus, 0), -100, 100);
+            if (focus == 100 && (type == 5 || type == 6)) focus = 0;
             if (focus == 0) stops = {{0, color}, {1, back}};
             else if (focus == 100) stops = {{0, back}, {1, color}};
             else if (focus == -100) stops = {{0, color}, {1, back}};
@@ -253,17 +291,29 @@ draw::Fill lowerFill(const Props& p, const Context& ctx, const draw::Rect& box) 
         f.stops = std::move(stops);
         if (type == 4 || type == 7 || type == 8) {
             f.kind = draw::Fill::Kind::LinearGradient;
-            // fillAngle 0 is a vector from bottom to top (MS-ODRAW 2.3.7.7); the angle turns it
-            // clockwise, as files saved with "from the top" shading (angle 0, focus 100) show.
+            // fillAngle 0 is a vector from bottom to top that the angle turns counterclockwise
+            // (MS-ODRAW 2.3.7.14): banded shadings (the fill colour inside the shape, focus
+            // strictly between the ends) lie on that axis, as diagonal bands saved at -45 and
+            // -135 degrees show. Two-colour ramps (focus 0 or 100) keep the order files show
+            // for them: the fill colour at the top for angle 0 and at the left for -90.
             double angle = fixed(p.get(pid::fillAngle, 0));
-            f.angle = std::fmod(270.0 + angle + 720.0, 360.0);
+            int focus = std::abs(std::clamp(p.geti(pid::fillFocus, 0), -100, 100));
+            bool band = focus != 0 && focus != 100;
+            f.angle = std::fmod((band ? 270.0 - angle : 270.0 + angle) + 720.0, 360.0);
+            // The angle is on the page, not stretched with the box: a diagonal band across a
+            // wide background runs at its stored angle.
+            f.scaleWithShape = false;
         } else {
             f.kind = draw::Fill::Kind::PathGradient;
             f.pathShape = type == 5 ? draw::Fill::PathShape::Rect : draw::Fill::PathShape::Shape;
             double l = fixed(p.get(pid::fillToLeft, 0)), t = fixed(p.get(pid::fillToTop, 0));
             double r = fixed(p.get(pid::fillToRight, 0)), b = fixed(p.get(pid::fillToBottom, 0));
             f.focus = draw::Rect{l, t, std::max(0.0, r - l), std::max(0.0, b - t)};
-            // The path gradient runs from the focus (first stop) outwards.
+            // Shadings to a shape or its centre run from the outline (position 0, where focus 0
+            // puts the fill colour) in to the focus; the model's path gradients run from the
+            // focus out.
+            for (auto& st : f.stops) st.position = 1 - st.position;
+            std::reverse(f.stops.begin(), f.stops.end());
         }
         (void)box;
         return f;
@@ -514,9 +564,11 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
     if (fonts.empty()) return "Arial";
     std::string name = fonts[i];
     // Serif faces (the font entity says "roman") other than the common ones are seldom
-    // installed, and a missing face falls back to a sans face: Times New Roman keeps them serif.
+    // installed, and a missing face falls back to a sans face: they are drawn in the wide
+    // serif face that stands in for missing serif faces, as office renderings show them.
     int family = i < ctx.show->fontFamilies().size() ? ctx.show->fontFamilies()[i] : 0;
-    if (family == 1 && name != "Times" && name != "Cambria" && !isSymbolFont(name)) name = "Times New Roman";
+    if (family == 1 && name != "Times" && name != "Times New Roman" && name != "Cambria" && !isSymbolFont(name))
+        name = "DejaVu Serif";
     return name;
 }
 
@@ -580,6 +632,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (pr) pf.apply(pr->pf);
         if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
         if (ruler.indent[level]) pf.indent = ruler.indent[level];
+        if (ruler.tabs) pf.tabs = ruler.tabs;
+        if (ruler.defaultTab) pf.defaultTab = ruler.defaultTab;
 
         draw::Paragraph para;
         para.level = level;
@@ -702,6 +756,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
                 fontOfBullet.clear();
             }
             para.bullet.character = utf8(std::u16string(1, ch));
+            // Legacy text follows its bullet directly unless the indents set them apart.
+            para.bullet.gap = 0;
             para.bullet.font = fontOfBullet;
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
             if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
@@ -766,6 +822,18 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 8) {
+            // The legacy trapezoid has its wide side on top, the package preset below: the same
+            // outline flipped, text upright. Its adjust insets the short side in 21600ths of the
+            // width, the preset's in 100000ths of the shorter side.
+            out.flipV = !out.flipV;
+            double a = 5400;
+            if (const Property* v = s.property(pid::adjustValue)) a = static_cast<std::int32_t>(v->value);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            out.geometry.adjust.clear();
+            if (ss > 0) out.geometry.adjust.emplace_back("adj", std::clamp(a, 0.0, 10800.0) / 21600 * std::abs(out.box.w) / ss * 100000);
+        }
+
         std::uint32_t pic = p.get(pid::pib, 0);
         if (s.shapeType() == 75 || (pic && s.property(pid::pib))) {
             out.kind = draw::Shape::Kind::Picture;
@@ -777,6 +845,13 @@ struct Lowerer {
                     g->rotation = out.rotation;
                     g->flipH = g->flipH != out.flipH;
                     g->flipV = g->flipV != out.flipV;
+                    // The frame's own line, when it asks for one, goes round the drawing.
+                    if (p.own(pid::lineBooleans)) {
+                        draw::Shape frame;
+                        frame.box = g->childBox;
+                        frame.line = lowerLine(p, ctx, std::nullopt);
+                        if (frame.line.fill.kind != draw::Fill::Kind::None) g->children.push_back(std::move(frame));
+                    }
                     return g;
                 }
             }
@@ -799,6 +874,15 @@ struct Lowerer {
             if (p.own(pid::lineBooleans)) out.line = lowerLine(p, ctx, std::nullopt);
         } else {
             out.fill = lowerFill(p, ctx, box);
+            // A shaded fill keeps its direction on the page: turning or flipping a shape moves
+            // its outline over the shading, as saved files show for turned and flipped bars.
+            // The renderer turns and flips the fill with the shape, so undo both here.
+            if (out.fill.kind == draw::Fill::Kind::LinearGradient && (out.rotation != 0 || out.flipH || out.flipV)) {
+                double a = out.fill.angle - out.rotation;
+                if (out.flipH) a = 180 - a;
+                if (out.flipV) a = -a;
+                out.fill.angle = std::fmod(std::fmod(a, 360.0) + 360.0, 360.0);
+            }
             std::optional<draw::Color> fc;
             if (out.fill.kind == draw::Fill::Kind::Solid) fc = out.fill.color;
             out.line = lowerLine(p, ctx, fc);
@@ -915,6 +999,8 @@ void lowerFooters(const Slide& slide, const std::vector<const Sheet*>& chain, co
         if (auto d = l.lowerTop(*s)) scene.shapes.push_back(std::move(*d));
     }
 }
+
+
 
 }  // namespace
 

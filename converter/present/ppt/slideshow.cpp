@@ -101,7 +101,27 @@ struct SheetBuilder {
             Property& p = props[i];
             if (!p.complex) continue;
             std::size_t len = std::min<std::size_t>(p.value, rd.remaining());
+            // Some writers give an array's length without its 6-byte header (MS-ODRAW
+            // IMsoArray): the data then runs 6 bytes on, into what looked like the next entry.
+            if (isArrayProperty(p.id) && len == p.value && len >= 6 && rd.remaining() >= len + 6) {
+                ByteSpan head = rd.data().subspan(rd.pos(), 6);
+                std::size_t count = readU16(head, 0), cb = readU16(head, 4);
+                std::size_t elem = cb == 0xFFF0 ? 4 : cb;
+                if (count > 0 && count * elem == len) len += 6;
+            }
             p.data = rd.bytes(len);
+        }
+    }
+
+    // Complex properties that hold an IMsoArray: vertices, segments, connection sites,
+    // handles, guides, text rectangles, shade colours, dash styles, wrap polygons.
+    static bool isArrayProperty(std::uint16_t id) {
+        switch (id) {
+        case 0x0145: case 0x0146: case 0x0151: case 0x0152: case 0x0155: case 0x0156: case 0x0157:
+        case 0x0197: case 0x01CF: case 0x0383:
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -167,7 +187,11 @@ struct SheetBuilder {
                     s.text_ = std::move(runs.front());
                 } else if (const Record* ref = c.child(rt::OutlineTextRefAtom)) {
                     std::int32_t index = ref->reader().i32();
-                    if (index >= 0 && std::size_t(index) < outline.size()) s.text_ = outline[std::size_t(index)];
+                    if (index >= 0 && std::size_t(index) < outline.size()) {
+                        s.text_ = outline[std::size_t(index)];
+                        // The ruler of outline text is kept with the shape (MS-PPT 2.9.76).
+                        if (const Record* ruler = c.child(rt::TextRulerAtom)) s.text_->ruler_ = ruler;
+                    }
                 }
                 break;
             }
@@ -391,7 +415,7 @@ std::optional<SlideShow::Blip> blipData(const Record& r) {
     // Metafiles keep their 34-byte header, which says how the data is compressed.
     case 0xF01A: uids = r.instance == 0x3D5 ? 2 : 1; header = 0; break;    // EMF
     case 0xF01B: uids = r.instance == 0x217 ? 2 : 1; header = 0; break;    // WMF
-    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 34; break;   // PICT
+    case 0xF01C: uids = r.instance == 0x543 ? 2 : 1; header = 0; break;   // PICT
     case 0xF01D: case 0xF02A: uids = (r.instance == 0x46B || r.instance == 0x6E3) ? 2 : 1; break;  // JPEG
     case 0xF01E: uids = r.instance == 0x6E1 ? 2 : 1; break;                // PNG
     case 0xF01F: uids = r.instance == 0x7A9 ? 2 : 1; break;                // DIB
@@ -472,6 +496,7 @@ void SlideShow::preparePictures() const {
             case 0xF01F: f = draw::Picture::Format::Dib; break;
             case 0xF029: f = draw::Picture::Format::Tiff; break;
             case 0xF01A: case 0xF01B: f = draw::Picture::Format::Dib; break;
+            case 0xF01C: f = draw::Picture::Format::Pict; break;
             default: continue;
             }
             auto p = std::make_shared<draw::Picture>();
@@ -485,6 +510,10 @@ void SlideShow::preparePictures() const {
                     continue;
                 }
                 p->data = std::move(*dib);
+            } else if (b.type == 0xF01C) {
+                std::optional<Bytes> plain = metafileData(b.data);
+                if (!plain) continue;
+                p->data = std::move(*plain);
             } else {
                 p->data.assign(b.data.begin(), b.data.end());
             }

@@ -161,7 +161,15 @@ TextRuler readTextRuler(const Record& atom) {
         if (m & 0x1) t.defaultTab = rd.i16();
         if (m & 0x4) {
             std::uint16_t n = rd.u16();
-            rd.skip(std::size_t(n) * 4);
+            if (std::size_t(n) * 4 > rd.remaining()) throw FormatError("tab stops beyond the ruler");
+            std::vector<TabStop> tabs;
+            for (std::uint16_t k = 0; k < n; ++k) {
+                TabStop stop;
+                stop.position = rd.i16();
+                stop.type = rd.u16();
+                tabs.push_back(stop);
+            }
+            t.tabs = std::move(tabs);
         }
         for (int i = 0; i < 5; ++i) {
             if (m & (0x8u << i)) t.leftMargin[i] = rd.i16();

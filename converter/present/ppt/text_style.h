@@ -69,6 +69,7 @@ void readStyleTextProps(const Record& atom, std::size_t textLength, std::vector<
 // A TextRulerAtom: margins and indents of levels 1..5 (master units).
 struct TextRuler {
     std::optional<std::int16_t> defaultTab;
+    std::optional<std::vector<TabStop>> tabs;
     std::optional<std::int16_t> leftMargin[5], indent[5];
 };
 TextRuler readTextRuler(const Record& atom);

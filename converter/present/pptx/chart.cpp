@@ -605,8 +605,10 @@ draw::PathCommand arcTo(double r, double st, double sw) {
     return c;
 }
 
-// Nice axis bounds and step for data in [lo, hi] drawn over len points.
-void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true) {
+// Nice axis bounds and step for data in [lo, hi] drawn over len points, with labels of the
+// font size up the side (across: the room one label takes along the axis).
+void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool includeZero, bool headroom = true,
+               double across = 0) {
     pugi::xml_node sc = child(ax.node, "scaling");
     std::optional<double> fixedMin, fixedMax, major;
     if (pugi::xml_node n = child(sc, "min")) fixedMin = num(n.attribute("val"), kNaN);
@@ -645,7 +647,7 @@ void autoScale(Axis& ax, double lo, double hi, double len, double fontSize, bool
     } else {
         // The smallest step of 1, 2 or 5 times a power of ten that makes at most ten intervals
         // (fewer on a short axis).
-        double maxIntervals = std::clamp(std::floor(len / (fontSize * 1.1)), 2.0, 10.0);
+        double maxIntervals = std::clamp(std::floor(len / (across > 0 ? across : fontSize * 1.1)), 2.0, 10.0);
         double raw = span / maxIntervals;
         double mag = std::pow(10, std::floor(std::log10(raw)));
         step = mag * 10;
@@ -813,10 +815,12 @@ private:
         }
         bool any = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.first.empty(); });
         if (!any) return;
+        // Titles wrap at four fifths of the chart's width, as the office suites lay them out.
+        double w = std::min(inner.w, b_.frame.w * 0.8);
         double h = 0;
         for (const auto& l : lines)
-            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(inner.w, 1.0)), 1.0, 20.0);
-        draw::Rect box{inner.x, inner.y, inner.w, h};
+            h += l.second.size * 1.2 * std::clamp(std::ceil(textWidth(l.first, l.second) / std::max(w, 1.0)), 1.0, 20.0);
+        draw::Rect box{inner.x + (inner.w - w) / 2, inner.y, w, h};
         if (auto r = manual(child(child(t, "layout"), "manualLayout"), b_.frame.w, b_.frame.h)) {
             box.x = r->x, box.y = r->y;
         }
@@ -1234,8 +1238,19 @@ private:
         // Room for the axis labels when the layout is of the outer plot area.
         bool valVertical = !horizontal;  // value axis runs up the side
         double valLen = valVertical ? plot.h : plot.w;
-        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent);
-        if (scatter) autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true);
+        // Along a horizontal axis a label takes its width (the wider of the data's ends'),
+        // which the office suites pack without a gap before they take a larger step.
+        auto across = [](const Font& f, const std::string& format, double a, double b) {
+            double w = 0;
+            for (double v : {a, b})
+                if (std::isfinite(v)) w = std::max(w, textWidth(formatNumber(v, format), f));
+            return w;
+        };
+        autoScale(valAx, lo, hi, valLen, valFont.size, true, !percent,
+                  valVertical ? 0 : across(valFont, valAx.format, percent ? 1.0 : lo, percent ? 1.0 : hi));
+        if (scatter)
+            autoScale(catAx, xlo, xhi, valVertical ? plot.w : plot.h, catFont.size, true, true,
+                      valVertical ? across(catFont, catAx.format, xlo, xhi) : 0);
 
         std::vector<double> ticks;
         for (int i = 0; i <= kMaxTicks; ++i) {
@@ -1783,7 +1798,10 @@ private:
         for (const auto& v : values) n = std::max(n, v.size());
         std::vector<double> below(n, 0);
         const double zero = 0;
-        for (std::size_t k = 0; k < g.series.size(); ++k) {
+        // Overlapping (unstacked) areas: the first series in front, the way the office suites
+        // draw them; stacked ones bottom up.
+        for (std::size_t j = 0; j < g.series.size(); ++j) {
+            const std::size_t k = g.stacked() ? j : g.series.size() - 1 - j;
             const std::vector<double>& v = values[k];
             Style st = seriesStyle(g, g.series[k]);
             std::vector<draw::PathCommand> cmds;
@@ -1828,7 +1846,8 @@ std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, cons
     pugi::xml_node ovrMap = child(chart.root(), "clrMapOvr");
     const XmlPart* ovr = ctx.m.part(chart.targetOfType("themeOverride"));
     pugi::xml_node scheme = ovr ? child(ovr->root(), "clrScheme") : pugi::xml_node();
-    if (!ovrMap && !scheme) {
+    pugi::xml_node fonts = ovr ? child(ovr->root(), "fontScheme") : pugi::xml_node();
+    if (!ovrMap && !scheme && !fonts) {
         ChartLowering cl(ctx, chart, box);
         return cl.run(box);
     }
@@ -1846,6 +1865,17 @@ std::optional<draw::Shape> lowerChart(const Ctx& ctx, const XmlPart& chart, cons
         ColorContext none;
         if (auto col = parseColorChild(c, none)) theme.scheme[std::string(localName(c))] = *col;
     }
+    // ... and its theme fonts.
+    auto face = [&](const char* which, const char* script, std::string& out) {
+        pugi::xml_node f = child(child(fonts, which), script);
+        if (f && *f.attribute("typeface").value()) out = f.attribute("typeface").value();
+    };
+    face("majorFont", "latin", theme.majorLatin);
+    face("minorFont", "latin", theme.minorLatin);
+    face("majorFont", "ea", theme.majorEa);
+    face("minorFont", "ea", theme.minorEa);
+    face("majorFont", "cs", theme.majorCs);
+    face("minorFont", "cs", theme.minorCs);
     local.theme = &theme;
     if (ovrMap && ovrMap.attribute("accent1")) local.clrMap = parseColorMap(ovrMap);
     ChartLowering cl(local, chart, box);

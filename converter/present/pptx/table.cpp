@@ -82,7 +82,10 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
     // Lines are counted without wrapping, which is what can be known without measuring.
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (pugi::xml_node tc : rows[r].children()) {
-            if (localName(tc) != "tc" || num(tc.attribute("rowSpan"), 1) > 1) continue;
+            // Cells covered by a merge show nothing; the merge's first cell holds the text.
+            if (localName(tc) != "tc" || num(tc.attribute("rowSpan"), 1) > 1 || boolAttr(tc.attribute("hMerge"), false) ||
+                boolAttr(tc.attribute("vMerge"), false))
+                continue;
             pugi::xml_node tcPr = child(tc, "tcPr");
             double h = emu(tcPr.attribute("marT"), 3.6) + emu(tcPr.attribute("marB"), 3.6);
             for (pugi::xml_node p : child(tc, "txBody").children()) {

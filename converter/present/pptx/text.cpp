@@ -277,8 +277,13 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
     tf.columnSpacing = std::clamp(emu(bAttr("spcCol")), 0.0, 1e5);
     for (const auto& b : bodyPrs) {
         if (pugi::xml_node na = child(b, "normAutofit")) {
+            // The stored scale and line reduction are the writer's fit with its own fonts. Text
+            // that was shrunk starts at the stored scale and shrinks further until it fits our
+            // layout; the line reduction is not applied, as the office suites' own fit keeps
+            // full line spacing and takes the room from the font size.
             tf.fontScale = std::clamp(num(na.attribute("fontScale"), 100000) / 100000.0, 0.01, 1.0);
-            tf.lineSpaceReduction = std::clamp(num(na.attribute("lnSpcReduction")) / 100000.0, 0.0, 0.9);
+            double reduction = std::clamp(num(na.attribute("lnSpcReduction")) / 100000.0, 0.0, 0.9);
+            tf.shrinkOnOverflow = tf.fontScale < 1 || reduction > 0;
             break;
         }
         if (child(b, "spAutoFit") || child(b, "noAutofit")) break;
@@ -329,8 +334,15 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
         para.indent = std::clamp(emu(pAttr(c, "indent")), -1e5, 1e5);
         para.rtl = boolAttr(pAttr(c, "rtl"), false);
         para.lineSpacing = spacing(pChild(c, "lnSpc"), para.lineSpacing);
-        para.spaceBefore = spacing(pChild(c, "spcBef"), para.spaceBefore);
-        para.spaceAfter = spacing(pChild(c, "spcAft"), para.spaceAfter);
+        // Space before and after in percent is of the text size (ECMA-376 21.1.2.2.11), where the
+        // model's percent is of a single line (1.2 x the first run's size).
+        auto paragraphSpace = [&](const char* name, draw::Spacing fallback) {
+            draw::Spacing sp = spacing(pChild(c, name), fallback);
+            if (sp.unit == draw::Spacing::Unit::Percent) sp.value /= 1.2;
+            return sp;
+        };
+        para.spaceBefore = paragraphSpace("spcBef", para.spaceBefore);
+        para.spaceAfter = paragraphSpace("spcAft", para.spaceAfter);
         if (pugi::xml_attribute dt = pAttr(c, "defTabSz")) para.defaultTab = std::clamp(emu(dt, 72), 1.0, 1e4);
         if (pugi::xml_node tabs = pChild(c, "tabLst"))
             for (pugi::xml_node t : tabs.children())

@@ -263,6 +263,177 @@ TEST(WmfDecoding, LeadingPatBltPaintsTheBackground) {
     EXPECT_EQ(pixel(*d, 108, 36), 0xffff0000u);
 }
 
+// Mac pictures: big-endian words, a version 2 header, then the opcodes given.
+void be16(Bytes& b, int v) { b.push_back(std::uint8_t(unsigned(v) >> 8)), b.push_back(std::uint8_t(v)); }
+void be32(Bytes& b, std::uint32_t v) { be16(b, int(v >> 16)), be16(b, int(v & 0xffff)); }
+void beRect(Bytes& b, int top, int left, int bottom, int right) { be16(b, top), be16(b, left), be16(b, bottom), be16(b, right); }
+
+Bytes pict(int w, int h, const Bytes& ops) {
+    Bytes b;
+    be16(b, 0);
+    beRect(b, 0, 0, h, w);
+    be16(b, 0x0011), be16(b, 0x02ff);
+    be16(b, 0x0c00), be16(b, -1);  // extended header, version -1: the frame is the space
+    b.insert(b.end(), 22, 0);
+    b.insert(b.end(), ops.begin(), ops.end());
+    be16(b, 0x00ff);
+    return b;
+}
+
+// PixMap fields after rowBytes and bounds.
+void pixMapTail(Bytes& b, int packType, int pixelSize, int cmpCount) {
+    be16(b, 0), be16(b, packType), be32(b, 0);
+    be32(b, 72 << 16), be32(b, 72 << 16);
+    be16(b, pixelSize == 32 ? 16 : 0), be16(b, pixelSize), be16(b, cmpCount), be16(b, pixelSize == 32 ? 8 : pixelSize);
+    be32(b, 0), be32(b, 0), be32(b, 0);
+}
+
+// Pictures that draw: a packed 8-bit indexed map, a 32-bit map packed by component, and a
+// rectangle painted in an RGB colour.
+Bytes pictSample() {
+    Bytes ops;
+    // PackBitsRect, 8 x 1 pixels of two colours: a run of five of colour 1, three literal 0s.
+    be16(ops, 0x0098);
+    be16(ops, 0x8000 | 8);
+    beRect(ops, 0, 0, 1, 8);
+    pixMapTail(ops, 0, 8, 1);
+    be32(ops, 0), be16(ops, 0), be16(ops, 1);  // colour table: two entries
+    be16(ops, 0), be16(ops, 0xffff), be16(ops, 0), be16(ops, 0);  // 0: red
+    be16(ops, 1), be16(ops, 0), be16(ops, 0), be16(ops, 0xffff);  // 1: blue
+    beRect(ops, 0, 0, 1, 8), beRect(ops, 0, 0, 1, 8), be16(ops, 0);
+    Bytes row = {std::uint8_t(257 - 5), 1, 2, 0, 0, 0};
+    ops.push_back(std::uint8_t(row.size()));
+    ops.insert(ops.end(), row.begin(), row.end());
+    if (ops.size() & 1) ops.push_back(0);
+    // DirectBitsRect, 8 x 1 green pixels as three runs of one component each.
+    be16(ops, 0x009a);
+    be32(ops, 0xff);
+    be16(ops, 0x8000 | 32);
+    beRect(ops, 0, 0, 1, 8);
+    pixMapTail(ops, 4, 32, 3);
+    beRect(ops, 0, 0, 1, 8), beRect(ops, 1, 0, 2, 8), be16(ops, 0);
+    Bytes planes = {std::uint8_t(257 - 8), 0, std::uint8_t(257 - 8), 255, std::uint8_t(257 - 8), 0};
+    ops.push_back(std::uint8_t(planes.size()));
+    ops.insert(ops.end(), planes.begin(), planes.end());
+    if (ops.size() & 1) ops.push_back(0);
+    // RGBFgCol, paintRect over the bottom two rows.
+    be16(ops, 0x001a), be16(ops, 0xffff), be16(ops, 0xffff), be16(ops, 0);
+    be16(ops, 0x0031), beRect(ops, 2, 0, 4, 8);
+    return pict(8, 4, ops);
+}
+
+TEST(PictDecoding, BitmapsAndShapes) {
+    Bytes p = pictSample();
+    auto size = pictSize(p);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::pair(8, 4));
+    auto d = decodePict(p, 0, 0);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->width, 8);
+    ASSERT_EQ(d->height, 4);
+    EXPECT_EQ(pixel(*d, 0, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 4, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 5, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 7, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 3, 1), 0xff00ff00u);
+    EXPECT_EQ(pixel(*d, 7, 3), 0xffffff00u);
+    // Through the picture entry point, and with the 512-byte file header in front.
+    Bytes file(512, 0);
+    file.insert(file.end(), p.begin(), p.end());
+    auto f = decodePicture(Picture{Picture::Format::Pict, file, "t"}, 16, 8);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->width, 16);
+    EXPECT_EQ(pixel(*f, 8, 7), 0xffffff00u);
+}
+
+// A CompressedQuickTime opcode holding a JPEG of w x h, placed by a matrix that scales by
+// `scale` and moves by (tx, ty).
+Bytes quickTimeJpeg(int w, int h, int scale, int tx, int ty) {
+    Bytes jpeg = testing::jpegOf(w, h);
+    Bytes body;
+    be16(body, 0);
+    const std::int32_t matrix[9] = {scale << 16, 0, 0, 0, scale << 16, 0, tx << 16, ty << 16, 0x40000000};
+    for (std::int32_t v : matrix) be32(body, std::uint32_t(v));
+    be32(body, 0);                       // no matte
+    beRect(body, 0, 0, 0, 0), be16(body, 0);
+    beRect(body, 0, 0, h, w);            // source
+    be32(body, 0), be32(body, 0);        // accuracy, no mask
+    Bytes desc;
+    be32(desc, 86);
+    desc.insert(desc.end(), {'j', 'p', 'e', 'g'});
+    desc.resize(32, 0);
+    be16(desc, w), be16(desc, h);
+    be32(desc, 72 << 16), be32(desc, 72 << 16);
+    be32(desc, std::uint32_t(jpeg.size()));
+    desc.resize(86, 0);
+    body.insert(body.end(), desc.begin(), desc.end());
+    body.insert(body.end(), jpeg.begin(), jpeg.end());
+    Bytes op;
+    be16(op, 0x8200);
+    be32(op, std::uint32_t(body.size()));
+    op.insert(op.end(), body.begin(), body.end());
+    if (op.size() & 1) op.push_back(0);
+    return op;
+}
+
+TEST(PictDecoding, QuickTimeJpegIsPlacedByItsMatrix) {
+    auto d = decodePict(pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4)), 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 4, 2), 0u);     // outside the placed picture
+    EXPECT_EQ(pixel(*d, 41, 37), 0u);
+    std::uint32_t topLeft = pixel(*d, 9, 5), bottomRight = pixel(*d, 38, 34);
+    EXPECT_EQ(topLeft >> 24, 0xffu);
+    EXPECT_EQ(bottomRight >> 24, 0xffu);
+    // The ramp: red grows to the right, green downwards.
+    EXPECT_LT((topLeft >> 16) & 0xff, 60u);
+    EXPECT_GT((bottomRight >> 16) & 0xff, 200u);
+    EXPECT_GT((bottomRight >> 8) & 0xff, 200u);
+    // Cut inside the JPEG data: nothing is drawn.
+    Bytes cut = pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4));
+    cut.resize(cut.size() - 200);
+    EXPECT_FALSE(decodePict(cut, 0, 0));
+}
+
+TEST(PictDecoding, ClipRegionsLimitWhatIsDrawn) {
+    // A clip region of two bands on an 8 x 4 picture: columns 0..1 of rows 0..1, then columns
+    // 4..7 of rows 2..3 (inversion points: 0 and 2 start the first band; 0, 2, 4, 8 toggle to
+    // the second; 4 and 8 close it). A red rectangle over everything shows through it only.
+    Bytes ops;
+    be16(ops, 0x0001);
+    Bytes region;
+    beRect(region, 0, 0, 4, 8);
+    for (int v : {0, 0, 2, 0x7fff, 2, 0, 2, 4, 8, 0x7fff, 4, 4, 8, 0x7fff, 0x7fff}) be16(region, v);
+    be16(ops, int(region.size() + 2));
+    ops.insert(ops.end(), region.begin(), region.end());
+    be16(ops, 0x001a), be16(ops, 0xffff), be16(ops, 0), be16(ops, 0);
+    be16(ops, 0x0031), beRect(ops, 0, 0, 4, 8);
+    auto d = decodePict(pict(8, 4, ops), 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 1, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(*d, 3, 0), 0u);
+    EXPECT_EQ(pixel(*d, 1, 3), 0u);
+    EXPECT_EQ(pixel(*d, 6, 3), 0xffff0000u);
+}
+
+TEST(PictDecoding, DamagedAndOversizedFail) {
+    EXPECT_FALSE(decodePict(Bytes{}, 0, 0));
+    EXPECT_FALSE(decodePict(pict(8, 4, {}), 0, 0));  // draws nothing
+    EXPECT_FALSE(pictSize(pict(60000, 60000, {})));
+    EXPECT_FALSE(pictSize(pict(-5, 4, {})));
+    // A pixel map of 30000 x 30000 with no rows: refused without allocating it.
+    Bytes big;
+    be16(big, 0x0098), be16(big, 0x8000 | 30000), beRect(big, 0, 0, 30000, 30000);
+    pixMapTail(big, 0, 8, 1);
+    EXPECT_FALSE(decodePict(pict(8, 4, big), 0, 0));
+    // Cut inside the second bitmap: the first stays drawn.
+    Bytes p = pictSample();
+    p.resize(200);
+    auto d = decodePict(p, 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pixel(*d, 0, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(*d, 0, 1), 0u);
+}
+
 TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
     // Random byte changes to each format's small file (fixed seed); decoding may fail, never crash.
     std::mt19937 rng(7);
@@ -275,6 +446,8 @@ TEST(BitmapDecoding, MutatedFilesDoNotCrash) {
         {Picture::Format::Wmf, wmf()},
         {Picture::Format::Png, testing::quadrantsPng(8, 8)},
         {Picture::Format::Jpeg, testing::jpegOf(16, 16)},
+        {Picture::Format::Pict, pictSample()},
+        {Picture::Format::Pict, pict(48, 40, quickTimeJpeg(16, 16, 2, 8, 4))},
     };
     for (const auto& [format, data] : files) {
         for (int i = 0; i < 150; ++i) {

@@ -265,6 +265,37 @@ TEST_F(TextTest, BulletsHangInTheIndent) {
     EXPECT_GT(canvas_->inkIn(47, 0, 100, 100), 0);
 }
 
+// A tab on the first line of a hanging indent goes to the indent's margin, not to a stop beyond.
+TEST_F(TextTest, HangingIndentMarginIsATabStop) {
+    Paragraph p = para("a\tb");
+    p.marginLeft = 60;
+    p.indent = -60;
+    inkOf(textShape({0, 0, 400, 100}, {p}));
+    // "a" at the left inset (7.2), "b" from the margin at 67.2.
+    EXPECT_GT(canvas_->inkIn(7, 0, 25, 100), 0);
+    EXPECT_EQ(canvas_->inkIn(25, 0, 66, 100), 0);
+    EXPECT_GT(canvas_->inkIn(66, 0, 90, 100), 0);
+}
+
+// Without an indent between them, the text starts the bullet's gap (in ems) after the bullet.
+TEST_F(TextTest, BulletGapSeparatesBulletAndText) {
+    auto textStart = [&](double gap) {
+        Paragraph p = para("Item");
+        p.bullet.kind = Bullet::Kind::Char;
+        p.bullet.character = "\u25a0";
+        p.bullet.color = rgb(0xff0000);
+        p.bullet.gap = gap;
+        auto b = inkOf(textShape({0, 0, 400, 100}, {p}));
+        for (int x = b.x0; x < b.x1; ++x)
+            for (int y = b.y0; y < b.y1; ++y)
+                if (near(canvas_->at(x, y), 0x000000, 60)) return x;
+        return -1;
+    };
+    int tight = textStart(0), wide = textStart(1);
+    ASSERT_GT(tight, 0);
+    EXPECT_NEAR(wide - tight, 20, 2);  // one em of the 20-point text
+}
+
 // Symbol fonts are not installed: their bullet characters are drawn as the Unicode shapes they
 // stand for. Regression: a dingbat font's 'u' came out as the letter u.
 TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
@@ -372,11 +403,21 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
-    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
-    EXPECT_EQ(substituteFont("Some Other Face"), "Some Other Face");  // fontconfig picks a default
-    EXPECT_EQ(substituteFont("Some Other Face Bold"), "Some Other Face Bold");
+    EXPECT_EQ(substituteFont("Tw Cen MT"), "DejaVu Sans Condensed");
+}
+
+// Faces without a metric-compatible one come out as fontconfig matches them alone (with the
+// fonts scripts/setup.sh installs): a serif for the faces its aliases know as serif, else a sans.
+TEST(FontSubstitution, OtherFacesTakeFontconfigsChoice) {
+    EXPECT_EQ(substituteFont("Palatino Linotype"), "DejaVu Serif");
+    EXPECT_EQ(substituteFont("Georgia"), "DejaVu Serif");
+    EXPECT_EQ(substituteFont("Segoe UI"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Segoe UI Semibold"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Some Other Face"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Some Other Face Bold"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("DejaVu Serif"), "DejaVu Serif") << "installed faces stay";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(ImageScale, ShrinkingAFinePatternAveragesInsteadOfAliasing) {
     // A one-pixel checkerboard on a 720 x 540 canvas: every thumbnail pixel covers both colours
     // evenly, so the whole thumbnail is mid grey. Point sampling would show black and white.
     auto canvas = filled(720, 540, [](int x, int y) { return ((x + y) & 1) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
-    auto thumb = scaleArea(*canvas, 200, 150);
+    auto thumb = scaleBilinear(*canvas, 200, 150);
     ASSERT_EQ(thumb->width(), 200);
     ASSERT_EQ(thumb->height(), 150);
     for (int y = 0; y < 150; ++y)
@@ -96,14 +96,14 @@ TEST(ImageScale, ShrinkingAFinePatternAveragesInsteadOfAliasing) {
 TEST(ImageScale, SolidAreasAndEdgesStayInPlace) {
     // Left half red, right half blue, shrunk 3.6 times: the halves stay pure away from the seam.
     auto canvas = filled(720, 540, [](int x, int) { return x < 360 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
-    auto thumb = scaleArea(*canvas, 200, 150);
+    auto thumb = scaleBilinear(*canvas, 200, 150);
     EXPECT_EQ(thumb->pixel(0, 0), (Rgb{255, 0, 0}));
     EXPECT_EQ(thumb->pixel(98, 75), (Rgb{255, 0, 0}));
     EXPECT_EQ(thumb->pixel(101, 149), (Rgb{0, 0, 255}));
     EXPECT_EQ(thumb->pixel(199, 0), (Rgb{0, 0, 255}));
     // Enlarging a small page (a page under 150 points high) interpolates.
     auto small = filled(2, 1, [](int x, int) { return x == 0 ? Rgb{0, 0, 0} : Rgb{200, 200, 200}; });
-    auto big = scaleArea(*small, 300, 150);
+    auto big = scaleBilinear(*small, 300, 150);
     EXPECT_EQ(big->pixel(0, 0), (Rgb{0, 0, 0}));
     EXPECT_EQ(big->pixel(299, 149), (Rgb{200, 200, 200}));
     EXPECT_NEAR(big->pixel(150, 70).r, 100, 3);
@@ -122,23 +122,74 @@ TEST(ImageReduction, PaletteColoursMapExactlyWithEveryMethod) {
 }
 
 TEST(ImageReduction, DiffusionKeepsTheAverageColourOfAGradient) {
-    // A dark blue vertical gradient: nearest colour bands it, diffusion keeps each row's mean.
+    // A dark blue vertical gradient: nearest colour bands it, diffusion keeps each row's mean
+    // hue and lightness close to the source's.
     auto img = filled(200, 150, [](int, int y) { return Rgb{10, 20, std::uint8_t(60 + y / 2)}; });
-    auto meanBlue = [&](const IndexedImage& out, int y) {
-        double s = 0;
-        for (int x = 0; x < 200; ++x) s += out.pixel(x, y).b;
-        return s / 200;
+    auto lightness = [](double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+    struct RowMean {
+        double blue, light;
+    };
+    auto meanOf = [&](const IndexedImage& out, int y) {
+        RowMean m{0, 0};
+        for (int x = 0; x < 200; ++x) {
+            const Rgb c = out.pixel(x, y);
+            m.blue += c.b / 200.0;
+            m.light += lightness(c.r, c.g, c.b) / 200.0;
+        }
+        return m;
     };
     auto nearest = toDefaultPalette(*img, Reduction::Nearest);
-    {
+    auto out = toDefaultPalette(*img, Reduction::ErrorDiffusion);
+    double worstBlue = 0, worstLight = 0, worstNearest = 0;
+    for (int y = 10; y < 150; y += 10) {
+        const double blue = 60 + y / 2;
+        const RowMean m = meanOf(*out, y);
+        worstBlue = std::max(worstBlue, std::abs(m.blue - blue));
+        worstLight = std::max(worstLight, std::abs(m.light - lightness(10, 20, blue)));
+        worstNearest = std::max(worstNearest, std::abs(meanOf(*nearest, y).blue - blue));
+    }
+    EXPECT_LT(worstBlue, 8.0);
+    EXPECT_LT(worstLight, 3.0);
+    EXPECT_GT(worstNearest, 15.0);
+}
+
+TEST(ImageReduction, TintedFlatFillsKeepTheirColourWithLittleLightnessGrain) {
+    // Flat fills between the palette's entries: on average the colour stays the source's, and
+    // the pixels hardly differ in lightness (grain in lightness is what shows up close). Where
+    // the palette is coarse (dark saturated blues, near-white tints) the limits are wider.
+    struct Case {
+        Rgb fill;
+        double colour, grain;
+    };
+    const Case cases[] = {
+        {{253, 217, 155}, 4.0, 3.5},
+        {{120, 130, 140}, 4.0, 2.5},
+        {{0, 80, 190}, 8.0, 8.0},
+        {{230, 240, 250}, 6.0, 1.0},
+    };
+    auto lightness = [](double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+    for (const Case& k : cases) {
+        const Rgb fill = k.fill;
+        auto img = filled(120, 90, [&](int, int) { return fill; });
         auto out = toDefaultPalette(*img, Reduction::ErrorDiffusion);
-        double worst = 0, worstNearest = 0;
-        for (int y = 10; y < 150; y += 10) {
-            worst = std::max(worst, std::abs(meanBlue(*out, y) - (60 + y / 2)));
-            worstNearest = std::max(worstNearest, std::abs(meanBlue(*nearest, y) - (60 + y / 2)));
-        }
-        EXPECT_LT(worst, 6.0);
-        EXPECT_GT(worstNearest, 15.0);
+        double mean[3] = {0, 0, 0}, light = 0, light2 = 0;
+        const double n = 100.0 * 70.0;
+        for (int y = 10; y < 80; ++y)
+            for (int x = 10; x < 110; ++x) {
+                const Rgb c = out->pixel(x, y);
+                mean[0] += c.r / n;
+                mean[1] += c.g / n;
+                mean[2] += c.b / n;
+                const double l = lightness(c.r, c.g, c.b);
+                light += l / n;
+                light2 += l * l / n;
+            }
+        const std::string what = std::to_string(fill.r) + "," + std::to_string(fill.g) + "," + std::to_string(fill.b);
+        EXPECT_NEAR(mean[0], fill.r, k.colour) << what;
+        EXPECT_NEAR(mean[1], fill.g, k.colour) << what;
+        EXPECT_NEAR(mean[2], fill.b, k.colour) << what;
+        EXPECT_NEAR(light, lightness(fill.r, fill.g, fill.b), 2.0) << what;
+        EXPECT_LT(std::sqrt(std::max(0.0, light2 - light * light)), k.grain) << what;
     }
 }
 

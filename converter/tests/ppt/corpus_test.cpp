@@ -93,11 +93,15 @@ TEST(PptCorpus, DamagedEncryptedAndOldFilesFailCleanly) {
             if (!file->hasRootEntry("PowerPoint Document") && !file->hasRootEntry("PP40")) continue;
             auto show = ppt::SlideShow::load(*file);
             for (const auto& slide : show->getSlides()) (void)slide.toScene();
-            if (auto it = slides.find(name); it != slides.end()) EXPECT_EQ(show->getSlides().size(), it->second) << name;
+            if (auto it = slides.find(name); it != slides.end()) {
+                EXPECT_EQ(show->getSlides().size(), it->second) << name;
+            }
         } catch (const Failure& e) {
             kind = e.kind();
         }
-        if (auto it = expected.find(name); it != expected.end()) EXPECT_EQ(kind, it->second) << name;
+        if (auto it = expected.find(name); it != expected.end()) {
+            EXPECT_EQ(kind, it->second) << name;
+        }
     }
 }
 

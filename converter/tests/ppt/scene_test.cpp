@@ -62,8 +62,10 @@ TEST(SlideScene, MasterShapesSchemeAndBackground) {
     EXPECT_EQ(b.background.color, (draw::Color{0x56, 0x34, 0x12, 1}));
 }
 
-// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top and
-// turns clockwise. A reversed mapping turned "from the top" shadings upside down.
+// fillFocus places the fill colour along the gradient; fillAngle 0 runs from bottom to top.
+// Bands (focus strictly inside) turn counterclockwise: the other way round put diagonal bands
+// across the wrong diagonal. Two-colour ramps keep the fill colour at the top for 0 and at the
+// left for -90; a reversed mapping turned "from the top" shadings upside down.
 TEST(SlideScene, LinearGradientFocusAndAngle) {
     constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
     struct Case {
@@ -74,8 +76,11 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
     const std::vector<Case> cases = {
         {0, 0, 270, {{0, true}, {1, false}}},
         {100, 0, 270, {{0, false}, {1, true}}},
-        {50, -90, 180, {{0, false}, {0.5, true}, {1, false}}},
-        {-50, 45, 315, {{0, true}, {0.5, false}, {1, true}}},
+        {100, -90, 180, {{0, false}, {1, true}}},
+        {50, -90, 0, {{0, false}, {0.5, true}, {1, false}}},
+        {-50, 45, 225, {{0, true}, {0.5, false}, {1, true}}},
+        {-50, -135, 45, {{0, true}, {0.5, false}, {1, true}}},
+        {50, -210, 120, {{0, false}, {0.5, true}, {1, false}}},
     };
     pb::Deck deck;
     for (const Case& c : cases)
@@ -90,12 +95,142 @@ TEST(SlideScene, LinearGradientFocusAndAngle) {
         const draw::Fill& f = s.shapes[0].fill;
         ASSERT_EQ(f.kind, draw::Fill::Kind::LinearGradient);
         EXPECT_DOUBLE_EQ(f.angle, cases[i].drawAngle);
+        EXPECT_FALSE(f.scaleWithShape);
         ASSERT_EQ(f.stops.size(), cases[i].stops.size());
         for (std::size_t k = 0; k < f.stops.size(); ++k) {
             EXPECT_DOUBLE_EQ(f.stops[k].position, cases[i].stops[k].first);
             draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
             EXPECT_EQ(f.stops[k].color, want);
         }
+    }
+}
+
+// A freeform's vertices and segments are IMsoArrays whose stated lengths some writers give
+// without the 6-byte array header: the data then runs on, and both arrays must still be whole.
+TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
+    Bytes vertices = pb::cat({pb::u16(4), pb::u16(4), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100), pb::u16(0),
+                              pb::u16(100), pb::u16(50), pb::u16(0), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(4), pb::u16(4), pb::u16(2), pb::u16(0x4000), pb::u16(0x0003), pb::u16(0x6001), pb::u16(0x8000)});
+    pb::Deck deck;
+    for (bool headerCounted : {true, false}) {
+        std::uint32_t vlen = std::uint32_t(vertices.size() - (headerCounted ? 0 : 6));
+        std::uint32_t slen = std::uint32_t(segments.size() - (headerCounted ? 0 : 6));
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50),  // geoRight, geoBottom
+                               pb::u16(0xC145), pb::u32(vlen), pb::u16(0xC146), pb::u32(slen)});
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, vertices, segments}), 4, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(headerCounted ? 0x500 : 0x501), pb::u32(0xA00)}), 0, 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+    }
+    auto show = load(deck);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const auto& custom = s.shapes[0].geometry.custom;
+        ASSERT_EQ(custom.size(), 1u);
+        const auto& c = custom[0].commands;
+        ASSERT_EQ(c.size(), 5u);  // move, three lines, close
+        EXPECT_DOUBLE_EQ(c[2].x1, 100);
+        EXPECT_DOUBLE_EQ(c[2].y1, 50);
+        EXPECT_DOUBLE_EQ(c[3].x1, 0);
+        EXPECT_EQ(c[4].op, draw::PathCommand::Op::Close);
+    }
+}
+
+// A pattern fill shows as the mix of its cells: the clear bits of the 1-bit pattern bitmap take
+// the fill colour, the set bits the back colour.
+TEST(SlideScene, PatternFillsMixByTheirBitmap) {
+    Bytes dibHeader = pb::cat({pb::u32(40), pb::i32(8), pb::i32(8), pb::u16(1), pb::u16(1), pb::u32(0), pb::u32(32),
+                               pb::u32(0), pb::u32(0), pb::u32(2), pb::u32(2), pb::u32(0x00FFFFFF), pb::u32(0)});
+    Bytes rows;
+    for (int y = 0; y < 8; ++y) rows = pb::cat({rows, pb::u8(y < 2 ? 0xFF : 0x00), Bytes(3, 0)});  // 16 of 64 bits set
+    pb::Deck deck;
+    deck.options.blips = {pb::bitmapBlip(pb::cat({dibHeader, rows}), 0xF01F, 0x7A8)};
+    deck.addSlide(256)
+        .shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 1}, {kFillColor, 0x0000FF}, {0x0183, 0xFF0000}, {0x0186, 1}}))
+        .shape(pb::shape(1, 0, 0, 80, 80, {{0x0180, 1}, {kFillColor, 0x0000FF}, {0x0183, 0xFF0000}, {0x0186, 9}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].fill.kind, draw::Fill::Kind::Solid);
+    EXPECT_EQ(s.shapes[0].fill.color, (draw::Color{191, 0, 64, 1}));
+    EXPECT_EQ(s.shapes[1].fill.color, (draw::Color{127, 0, 127, 1}));  // no bitmap: half and half
+}
+
+// The legacy trapezoid is the package preset upside down, with its adjust in 21600ths of the
+// width: a flipped one is the unflipped preset, its text upright.
+TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
+    pb::Deck deck;
+    Bytes flipped = pb::shape(8, 0, 0, 800, 200, {{0x0147, 2700}});
+    flipped[20] = std::uint8_t(flipped[20] | 0x80);  // flipV
+    deck.addSlide(256).shape(pb::shape(8, 0, 0, 800, 400)).shape(flipped);
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "trapezoid");
+    EXPECT_TRUE(s.shapes[0].flipV);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);  // a quarter of the width, half the height
+    EXPECT_FALSE(s.shapes[1].flipV);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
+}
+
+// Shadings to the shape or its centre start at the outline: the fill colour lies there (for
+// focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
+TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
+    constexpr std::uint32_t red = 0x0000FF, blue = 0xFF0000;
+    struct Case {
+        std::uint32_t type;
+        std::int32_t focus;
+        std::vector<std::pair<double, bool>> stops;  // position from the focus, is the fill colour
+    };
+    const std::vector<Case> cases = {
+        {6, 0, {{0, false}, {1, true}}},
+        {6, 100, {{0, false}, {1, true}}},
+        {5, -100, {{0, false}, {1, true}}},
+        {5, 30, {{0, false}, {0.7, true}, {1, false}}},
+    };
+    pb::Deck deck;
+    for (const Case& c : cases)
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 80, 80,
+                                           {{0x0180, c.type}, {kFillColor, red}, {0x0183, blue}, {0x018C, std::uint32_t(c.focus)}}));
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Fill& f = s.shapes[0].fill;
+        ASSERT_EQ(f.kind, draw::Fill::Kind::PathGradient);
+        ASSERT_EQ(f.stops.size(), cases[i].stops.size());
+        for (std::size_t k = 0; k < f.stops.size(); ++k) {
+            EXPECT_NEAR(f.stops[k].position, cases[i].stops[k].first, 1e-9);
+            draw::Color want = cases[i].stops[k].second ? draw::Color{255, 0, 0, 1} : draw::Color{0, 0, 255, 1};
+            EXPECT_EQ(f.stops[k].color, want);
+        }
+    }
+}
+
+// A shading keeps its direction on the page when its shape is turned or flipped: the renderer
+// turns and flips fills with their shapes, so the lowered angle undoes both.
+TEST(SlideScene, ShadingStaysOnThePageUnderTurnsAndFlips) {
+    struct Case {
+        std::uint32_t rotation, flips;  // degrees; shape flags 0x40 flipH, 0x80 flipV
+        double drawAngle;
+    };
+    // fillAngle -90: a ramp drawn at 180 degrees on the page.
+    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 90}, {0, 0x40, 0}, {180, 0xC0, 180}};
+    pb::Deck deck;
+    for (const Case& c : cases) {
+        Bytes b = pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {0x018B, std::uint32_t(-90 * 65536)}, {kRotation, c.rotation << 16}});
+        b[20] = std::uint8_t(b[20] | c.flips);  // the FSP flags' low byte
+        deck.addSlide(256).shape(b);
+    }
+    auto show = load(deck);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        draw::Scene s = show->getSlides()[i].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].flipH, (cases[i].flips & 0x40) != 0);
+        EXPECT_NEAR(s.shapes[0].fill.angle, cases[i].drawAngle, 1e-9);
     }
 }
 
@@ -257,7 +392,7 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     draw::Scene s = load(deck)->getSlides()[0].toScene();
     ASSERT_EQ(s.shapes.size(), 3u);
     auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
-    EXPECT_EQ(run(0).font, "Times New Roman");
+    EXPECT_EQ(run(0).font, "DejaVu Serif");  // a roman face that is seldom installed
     EXPECT_EQ(run(1).font, "Symbol");
     EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
     EXPECT_EQ(run(2).font, "Arial");
@@ -302,6 +437,59 @@ TEST(SlideScene, HyperlinksAndSlideNumberFields) {
     EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0xFF, 0x00, 1}));  // scheme 6 (0x00FFFF as 0x00BBGGRR)
     EXPECT_FALSE(runs[2].underline);
     EXPECT_EQ(runs[2].text, ", page 2");
+}
+
+// Character colours: scheme indexes take the scheme's colour; the RGB index and the
+// "undefined" index 0xFF, which writers store with an RGB colour, take the stored colour.
+TEST(SlideScene, CharacterColoursByIndex) {
+    pb::Deck deck = deckWithMaster();
+    auto colourRun = [](std::uint32_t count, std::uint32_t colour) {
+        return pb::cat({pb::u32(count), pb::u32(0x00040000), pb::u32(colour)});
+    };
+    Bytes style = pb::cat({pb::u32(4), pb::u16(0), pb::u32(0),  // one paragraph run, no exceptions
+                           colourRun(1, 0x04000000), colourRun(1, 0xFE0000FF), colourRun(2, 0xFFFFFFFF)});
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("abc")),
+                                           pb::atom(0x0FA1, style)});
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    const auto& runs = s.shapes.back().text->paragraphs.at(0).runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].color, (draw::Color{0, 0xFF, 0, 1}));  // scheme 4
+    EXPECT_EQ(runs[1].color, (draw::Color{0xFF, 0, 0, 1}));
+    EXPECT_EQ(runs[2].color, (draw::Color{0xFF, 0xFF, 0xFF, 1}));
+}
+
+// Text kept in the slide list is laid out with the ruler of the shape that refers to it.
+TEST(SlideScene, OutlineTextTakesTheShapesRuler) {
+    pb::Deck deck = deckWithMaster();
+    Bytes ruler = pb::cat({pb::u32(0x108), pb::u16(288), pb::u16(0)});  // leftMargin1, indent1
+    Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9E, pb::i32(0)), pb::atom(0x0FA6, ruler)});
+    deck.addSlide(256).outline("outline text", ppt::Body).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_TRUE(s.shapes.back().text);
+    const draw::Paragraph& p = s.shapes.back().text->paragraphs.at(0);
+    EXPECT_EQ(p.runs.at(0).text, "outline text");
+    EXPECT_DOUBLE_EQ(p.marginLeft, 36);
+    EXPECT_DOUBLE_EQ(p.indent, -36);
+}
+
+// The ruler's default tab and tab stops apply to the text; a ruler whose stops run past its end
+// keeps what came before them.
+TEST(SlideScene, RulerTabStops) {
+    auto tabsOf = [](const Bytes& ruler) {
+        pb::Deck deck = deckWithMaster();
+        Bytes textbox = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("a\tb")),
+                                               pb::atom(0x0FA6, ruler)});
+        deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {textbox}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        return s.shapes.back().text->paragraphs.at(0);
+    };
+    draw::Paragraph p = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(2), pb::u16(144), pb::u16(0), pb::u16(432), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(p.defaultTab, 36);
+    EXPECT_EQ(p.tabStops, (std::vector<double>{18, 54}));
+    draw::Paragraph cut = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(9), pb::u16(144), pb::u16(0)}));
+    EXPECT_DOUBLE_EQ(cut.defaultTab, 36);
+    EXPECT_TRUE(cut.tabStops.empty());
 }
 
 TEST(SlideScene, FootersAsTheSettingsAsk) {
@@ -389,8 +577,100 @@ TEST(Metafile, VectorWmfBecomesAGroupOverTheFrame) {
     EXPECT_DOUBLE_EQ(g->children[1].box.h, 300);
 }
 
+Bytes i16(int v) { return pb::u16(std::uint16_t(v)); }
+
+// Writers move the window origin between the parts of a drawing (and save and restore it):
+// each part is placed by the origin in force when it was drawn.
+TEST(Metafile, PartsFollowTheWindowOriginOfTheirTime) {
+    auto org = [](std::int16_t x, std::int16_t y) { return wmfRecord(0x020B, pb::cat({i16(y), i16(x)})); };
+    auto rect = [](std::int16_t l, std::int16_t t, std::int16_t r, std::int16_t b) {
+        return wmfRecord(0x041B, pb::cat({i16(b), i16(r), i16(t), i16(l)}));
+    };
+    Bytes m = wmf({
+        wmfRecord(0x020C, pb::cat({i16(500), i16(1000)})),  // window extent 1000 x 500
+        org(100, 50),
+        rect(100, 50, 200, 150),        // at the frame's corner
+        wmfRecord(0x001E, {}),          // save
+        org(-300, -100),                // a part drawn about its own origin
+        rect(0, 0, 10, 10),             // 300, 100 into the frame
+        wmfRecord(0x020F, pb::cat({i16(-100), i16(-100)})),  // moved once more
+        rect(0, 0, 10, 10),             // 400, 200
+        wmfRecord(0x0127, i16(-1)),  // restore: back to 100, 50
+        rect(200, 50, 300, 150),        // 100 into the frame
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 200, 100});
+    ASSERT_TRUE(g);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    ASSERT_EQ(g->children.size(), 4u);
+    const double want[4][2] = {{0, 0}, {300, 100}, {400, 200}, {100, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = g->children[i].geometry.custom.at(0).commands.at(0);
+        EXPECT_DOUBLE_EQ(c.x1 + g->children[i].box.x - g->childBox.x, want[i][0]);
+        EXPECT_DOUBLE_EQ(c.y1 + g->children[i].box.y - g->childBox.y, want[i][1]);
+    }
+}
+
+// A picture frame drawn from a vector metafile keeps the line it asks for, round the drawing.
+TEST(Metafile, FrameLineGoesRoundTheDrawing) {
+    Bytes m = wmf({wmfRecord(0x041B, pb::cat({pb::u16(400), pb::u16(900), pb::u16(100), pb::u16(100)}))});
+    Bytes blip = pb::atom(0xF01B, pb::cat({Bytes(16, 0x22), pb::u32(std::uint32_t(m.size())), Bytes(24, 0),
+                                           pb::u32(std::uint32_t(m.size())), pb::u8(0xFE), pb::u8(0xFE), m}), 0x216);
+    Bytes header = pb::cat({pb::u8(3), pb::u8(3), Bytes(16, 0x22), pb::u16(0), pb::u32(std::uint32_t(blip.size())), pb::u32(1),
+                            pb::u32(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0)});
+    pb::Deck deck;
+    deck.options.blips = {pb::atom(0xF007, pb::cat({header, blip}), 3, 2)};
+    deck.addSlide(256)
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}}))
+        .shape(pb::shape(75, 0, 0, 80, 80, {{0x0104, 1}, {kLineBooleans, 0x00080008}, {0x01C0, 0x000000FF}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_EQ(s.shapes[0].kind, draw::Shape::Kind::Group);
+    ASSERT_EQ(s.shapes[1].kind, draw::Shape::Kind::Group);
+    EXPECT_EQ(s.shapes[1].children.size(), s.shapes[0].children.size() + 1);
+    const draw::Shape& frame = s.shapes[1].children.back();
+    EXPECT_EQ(frame.line.fill.color, (draw::Color{255, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(frame.box.w, s.shapes[1].childBox.w);
+    EXPECT_EQ(frame.fill.kind, draw::Fill::Kind::None);
+}
+
 // Text sizes are points: a metafile drawn inside a group (whose units are not points) scales its
 // fonts by the group's units.
+// Once drawing has fixed the frame, a part drawn later in a window of its own, with the
+// viewport scaled and the state saved and restored around it, lands in its place in the frame.
+TEST(Metafile, LaterWindowsMapOntoTheFrame) {
+    auto org = [](int x, int y) { return wmfRecord(0x020B, pb::cat({pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x))})); };
+    auto ext = [](int w, int h) { return wmfRecord(0x020C, pb::cat({pb::u16(std::uint16_t(h)), pb::u16(std::uint16_t(w))})); };
+    auto rect = [](int l, int t, int r, int b) {
+        return wmfRecord(0x041B, pb::cat({pb::u16(std::uint16_t(b)), pb::u16(std::uint16_t(r)), pb::u16(std::uint16_t(t)),
+                                          pb::u16(std::uint16_t(l))}));
+    };
+    Bytes m = wmf({org(0, 0), ext(1000, 500),
+                   rect(500, 250, 1000, 500),              // frame units: the lower right quarter
+                   wmfRecord(0x001E, {}),                  // save
+                   org(2000, 1000), ext(500, 250),         // a window half the size of the frame ...
+                   wmfRecord(0x0412, pb::cat({pb::u16(2), pb::u16(1), pb::u16(2), pb::u16(1)})),  // ... over half the viewport
+                   rect(2000, 1000, 2500, 1250),           // the window's whole area: the upper left quarter
+                   wmfRecord(0x0127, pb::u16(0xFFFF)),     // restore
+                   rect(0, 250, 500, 500)});               // frame units again: the lower left quarter
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 50});
+    ASSERT_TRUE(g);
+    EXPECT_DOUBLE_EQ(g->childBox.w, 1000);
+    EXPECT_DOUBLE_EQ(g->childBox.h, 500);
+    ASSERT_EQ(g->children.size(), 3u);
+    auto corner = [&](std::size_t shape, std::size_t point) {
+        const auto& c = g->children[shape].geometry.custom.at(0).commands.at(point);
+        return std::pair<double, double>{c.x1, c.y1};
+    };
+    using P = std::pair<double, double>;
+    EXPECT_EQ(corner(0, 0), (P{500, 250}));
+    EXPECT_EQ(corner(0, 2), (P{1000, 500}));
+    EXPECT_EQ(corner(1, 0), (P{0, 0}));
+    EXPECT_EQ(corner(1, 2), (P{500, 250}));
+    EXPECT_EQ(corner(2, 0), (P{0, 250}));
+    EXPECT_EQ(corner(2, 2), (P{500, 500}));
+}
+
 TEST(Metafile, FontsFollowThePointsOfTheFrame) {
     Bytes font = pb::cat({pb::u16(100), pb::u16(0), pb::u16(0), pb::u16(0), pb::u16(400), pb::u8(0), pb::u8(0), pb::u8(0),
                           pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), pb::u8(0), Bytes{'A', 'r', 'i', 'a', 'l', 0}});

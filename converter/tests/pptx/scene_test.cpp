@@ -433,7 +433,7 @@ TEST_F(SceneTest, TextBodyAndRuns) {
            "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" i=\"1\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\" cap=\"all\" spc=\"100\">"
            "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/></a:rPr><a:t>A</a:t></a:r>"
            "<a:br/><a:fld type=\"slidenum\" id=\"{1}\"><a:t>99</a:t></a:fld><a:r><a:t> </a:t></a:r></a:p>"
-           "<a:p><a:pPr><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
+           "<a:p><a:pPr><a:spcAft><a:spcPct val=\"60000\"/></a:spcAft><a:buSzPts val=\"1400\"/><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr><a:highlight>"
         "<a:srgbClr val=\"FFFF00\"/></a:highlight></a:rPr><a:t>second</a:t></a:r></a:p>"
            "<a:p><a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:endParaRPr sz=\"4000\"/></a:p>"
            "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"\"/></a:rPr><a:t>link</a:t></a:r><a:fld type=\"slidenum\" id=\"{2}\"/></a:p>"));
@@ -448,6 +448,8 @@ TEST_F(SceneTest, TextBodyAndRuns) {
     EXPECT_DOUBLE_EQ(p.lineSpacing.value, 90);
     EXPECT_EQ(p.spaceBefore.unit, draw::Spacing::Unit::Points);
     EXPECT_DOUBLE_EQ(p.spaceBefore.value, 6);
+    EXPECT_EQ(ps[1].spaceAfter.unit, draw::Spacing::Unit::Percent);
+    EXPECT_DOUBLE_EQ(ps[1].spaceAfter.value, 50) << "60% of the font size is half a single line (1.2 x the size)";
     EXPECT_EQ(p.bullet.kind, draw::Bullet::Kind::AutoNumber);
     EXPECT_EQ(p.bullet.font, "Wingdings");
     EXPECT_EQ(p.autoNumber, 1);
@@ -482,8 +484,12 @@ TEST_F(SceneTest, BodyProperties) {
         xfrm(0, 0, 12700, 12700) +
         "</p:spPr><p:txBody><a:bodyPr lIns=\"0\" tIns=\"12700\" rIns=\"25400\" bIns=\"38100\" anchor=\"ctr\" anchorCtr=\"1\" "
         "wrap=\"none\" vert=\"vert270\" numCol=\"2\"><a:normAutofit fontScale=\"62500\" lnSpcReduction=\"20000\"/></a:bodyPr>"
-        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
+        "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"C\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        xfrm(0, 0, 12700, 12700) +
+        "</p:spPr><p:txBody><a:bodyPr><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
     auto s = scene(d);
+    EXPECT_FALSE(find(s.shapes, "C")->text->shrinkOnOverflow) << "text the writer did not shrink is not shrunk";
     const auto& tf = *find(s.shapes, "B")->text;
     EXPECT_DOUBLE_EQ(tf.insetLeft, 0);
     EXPECT_DOUBLE_EQ(tf.insetTop, 1);
@@ -495,7 +501,8 @@ TEST_F(SceneTest, BodyProperties) {
     EXPECT_EQ(tf.vertical, draw::TextFrame::Vertical::Vertical270);
     EXPECT_EQ(tf.columns, 2);
     EXPECT_DOUBLE_EQ(tf.fontScale, 0.625);
-    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0.2);
+    EXPECT_DOUBLE_EQ(tf.lineSpaceReduction, 0) << "shrunk text is fitted again instead";
+    EXPECT_TRUE(tf.shrinkOnOverflow);
 }
 
 TEST_F(SceneTest, TablesBecomeCellsAndBorders) {
@@ -534,6 +541,33 @@ TEST_F(SceneTest, TablesBecomeCellsAndBorders) {
         redBorder = redBorder || b->line.fill.color == draw::Color{255, 0, 0, 1};
     }
     EXPECT_TRUE(redBorder);
+}
+
+TEST_F(SceneTest, TableRowsGrowToTheirTextButNotToMergedCells) {
+    Deck d;
+    const std::string small = "<a:txBody><a:bodyPr/><a:p><a:r><a:rPr sz=\"1000\"/><a:t>x</a:t></a:r></a:p></a:txBody>"
+                              "<a:tcPr marT=\"0\" marB=\"0\"/>";
+    // A covered cell holds an empty paragraph of the default size; it must not size the row.
+    const std::string covered = "<a:txBody><a:bodyPr/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></a:txBody><a:tcPr/>";
+    d.addSlide().shapes(
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"254000\" cy=\"254000\"/></p:xfrm><a:graphic>"
+        "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/>"
+        "<a:tblGrid><a:gridCol w=\"127000\"/><a:gridCol w=\"127000\"/></a:tblGrid>"
+        "<a:tr h=\"0\"><a:tc gridSpan=\"2\">" + small + "</a:tc><a:tc hMerge=\"1\">" + covered + "</a:tc></a:tr>"
+        "<a:tr h=\"0\"><a:tc>" + small + "</a:tc><a:tc>" + small + "</a:tc></a:tr>"
+        "<a:tr h=\"254000\"><a:tc>" + small + "</a:tc><a:tc>" + small + "</a:tc></a:tr>"
+        "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    auto s = scene(d);
+    const auto* t = find(s.shapes, "table");
+    ASSERT_TRUE(t);
+    std::vector<const draw::Shape*> cells;
+    for (const auto& c : t->children)
+        if (c.name == "cell") cells.push_back(&c);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_NEAR(cells[0]->box.h, 12, 1e-9) << "one line of 10 points";
+    EXPECT_NEAR(cells[1]->box.h, 12, 1e-9);
+    EXPECT_NEAR(cells[3]->box.h, 20, 1e-9) << "a row higher than its text keeps its height";
 }
 
 TEST_F(SceneTest, DamagedInputDrawsWhatItCan) {
