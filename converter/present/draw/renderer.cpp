@@ -563,12 +563,87 @@ struct Renderer::Impl {
         return true;
     }
 
+    // The thumbnail's pixel grid on the device (0 when unknown): lines of about one pixel
+    // that run along it are moved onto pixel centres, so that the reduction keeps them one
+    // crisp pixel wide instead of two faint ones, as the office suites' pictures show them.
+    double gridX = 0, gridY = 0;
+    static constexpr double kSnapMinBoxPixels = 4;
+
+    // Snaps the current path (kept) when it is made of horizontal and vertical segments and the
+    // line is at most a grid pixel and a half wide; returns the width to stroke with.
+    double snapToGrid(cairo_t* cr, double width) {
+        if (!(gridX > 0) || !(gridY > 0)) return width;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        double scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+        if (!(scale > 0) || width * scale > 1.5 * std::max(gridX, gridY)) return width;
+        std::unique_ptr<cairo_path_t, void (*)(cairo_path_t*)> path(cairo_copy_path(cr), cairo_path_destroy);
+        if (!path || path->status != CAIRO_STATUS_SUCCESS || path->num_data <= 0) return width;
+        constexpr int kMaxPoints = 64;  // outlines of rectangles, lines and tables' borders
+        std::vector<std::pair<double, double>> pts;
+        std::vector<cairo_path_data_type_t> ops;
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& d = path->data[i];
+            if (d.header.length < 1 || i + d.header.length > path->num_data) return width;
+            if (d.header.type == CAIRO_PATH_CURVE_TO) return width;
+            ops.push_back(d.header.type);
+            if (d.header.type == CAIRO_PATH_CLOSE_PATH) continue;
+            if (d.header.length < 2 || int(pts.size()) >= kMaxPoints) return width;
+            double x = path->data[i + 1].point.x, y = path->data[i + 1].point.y;
+            cairo_user_to_device(cr, &x, &y);
+            pts.push_back({x, y});
+        }
+        // Every segment horizontal or vertical on the device.
+        std::pair<double, double> start{0, 0}, prev{0, 0};
+        std::size_t k = 0;
+        bool have = false;
+        auto aligned = [](std::pair<double, double> a, std::pair<double, double> b) {
+            return std::fabs(a.first - b.first) < 0.01 || std::fabs(a.second - b.second) < 0.01;
+        };
+        for (auto op : ops) {
+            if (op == CAIRO_PATH_CLOSE_PATH) {
+                if (have && !aligned(prev, start)) return width;
+                prev = start;
+                continue;
+            }
+            auto p = pts[k++];
+            if (op == CAIRO_PATH_MOVE_TO) start = p, have = true;
+            else if (!have || !aligned(prev, p)) return width;
+            prev = p;
+        }
+        // Narrow boxes (a chart's bars) keep their outlines where they are: moved apart onto
+        // pixel centres, their sides would part from the fill.
+        double x0 = pts[0].first, x1 = x0, y0 = pts[0].second, y1 = y0;
+        for (const auto& p : pts) {
+            x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+            y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+        }
+        auto narrow = [](double extent, double g) { return extent > 0.01 && extent < kSnapMinBoxPixels * g; };
+        if (narrow(x1 - x0, gridX) || narrow(y1 - y0, gridY)) return width;
+        auto snap = [](double v, double g) { return (std::round(v / g) + 0.5) * g; };
+        cairo_new_path(cr);
+        k = 0;
+        for (auto op : ops) {
+            if (op == CAIRO_PATH_CLOSE_PATH) {
+                cairo_close_path(cr);
+                continue;
+            }
+            double x = snap(pts[k].first, gridX), y = snap(pts[k].second, gridY);
+            ++k;
+            cairo_device_to_user(cr, &x, &y);
+            if (op == CAIRO_PATH_MOVE_TO) cairo_move_to(cr, x, y);
+            else cairo_line_to(cr, x, y);
+        }
+        return std::max(width, std::min(gridX, gridY) / scale);
+    }
+
     void strokeLine(cairo_t* cr, const Line& line, const PathEnds& ends, double w, double h) {
         if (line.fill.kind == Fill::Kind::None) return;
         double width = line.width;
         if (!finite(width) || width < 0 || width > kMaxCoord) return;
         if (width == 0) width = 0.5;  // hairline, as the office suites draw a zero width
         width = std::max(width, minLineWidth);
+        if (line.compound == Line::Compound::Single) width = snapToGrid(cr, width);
         cairo_set_line_width(cr, width);
         switch (line.cap) {
         case Line::Cap::Flat: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
@@ -936,6 +1011,17 @@ struct Renderer::Impl {
 
     void render(const Scene& scene, cairo_t* cr) {
         cairo_save(cr);
+        // The thumbnail is the page scaled to minLineWidth-sized pixels down (one thumbnail
+        // pixel), its width truncated to whole pixels.
+        gridX = gridY = 0;
+        if (minLineWidth > 0 && usable(scene.width) && usable(scene.height) && scene.width > 0 && scene.height > 0) {
+            double across = std::floor(scene.width / minLineWidth + 1e-6);
+            double sx = scene.width, sy = minLineWidth, o = 0;
+            cairo_user_to_device_distance(cr, &sx, &o);
+            o = 0;
+            cairo_user_to_device_distance(cr, &o, &sy);
+            if (across >= 1 && across < 1e5) gridX = std::fabs(sx) / across, gridY = std::fabs(sy);
+        }
         cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_BEST : CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (scene.background.kind != Fill::Kind::None && usable(scene.width) && usable(scene.height) &&

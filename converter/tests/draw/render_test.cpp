@@ -528,6 +528,34 @@ TEST(RendererOptions, MinimumLineWidthWidensHairlinesOnly) {
     EXPECT_EQ(rows(a, 50, 70), rows(b, 50, 70));
 }
 
+// With a thumbnail grid (the minimum line width, one thumbnail pixel of 4 device pixels here),
+// outlines of about a pixel that run along it sit on whole pixels; slanted lines and narrow
+// boxes stay where they are.
+TEST(RendererOptions, ThinStraightLinesSitOnThumbnailPixels) {
+    Shape box = shape("rect", {10.7, 30.9, 50, 40}, Fill{});
+    box.line = line(0x000000, 0.5);
+    Shape narrow = shape("rect", {70.7, 30.9, 6, 40}, Fill{});
+    narrow.line = line(0x000000, 0.5);
+    Scene scene;
+    scene.width = scene.height = 100;
+    scene.shapes = {box, narrow};
+    Renderer r;
+    r.setMinimumLineWidth(4);
+    Canvas c(100, 100);
+    c.render(r, scene);
+    // Left edge at 10.7: the pixel column 12..16 (round(10.7 / 4) = 3, one pixel wide).
+    for (int x : {12, 13, 14, 15}) EXPECT_EQ(c.at(x, 50), 0x000000u) << x;
+    EXPECT_EQ(c.at(11, 50), 0xffffffu);
+    EXPECT_EQ(c.at(16, 50), 0xffffffu);
+    // Top edge at 30.9: rows 32..36.
+    for (int y : {32, 33, 34, 35}) EXPECT_EQ(c.at(30, y), 0x000000u) << y;
+    EXPECT_EQ(c.at(30, 31), 0xffffffu);
+    EXPECT_EQ(c.at(30, 36), 0xffffffu);
+    // The narrow box keeps its left edge at 70.7, two device pixels either side.
+    EXPECT_NE(c.at(69, 50), 0xffffffu);
+    EXPECT_NE(c.at(71, 50), 0xffffffu);
+}
+
 TEST(RendererConcurrency, FourRenderersDrawTheSameSceneAtOnce) {
     Scene s;
     s.width = 300, s.height = 200;
