@@ -174,6 +174,35 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// A legacy arc's box bounds the arc itself: the default quarter from the top to the right lies on
+// the ellipse centred on the box's bottom left corner, drawn in a group over the box.
+TEST(SlideScene, LegacyArcBoxBoundsTheArc) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(19, 0, 0, 800, 400))
+        .shape(pb::shape(19, 0, 0, 800, 400, {{0x0147, 180u << 16}, {0x0148, 270u << 16}, {kRotation, 30u << 16}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    const draw::Shape& g = s.shapes[0];
+    ASSERT_EQ(g.kind, draw::Shape::Kind::Group);
+    ASSERT_EQ(g.children.size(), 1u);
+    const draw::Shape& arc = g.children[0];
+    EXPECT_EQ(arc.geometry.preset, "arc");
+    EXPECT_NEAR(arc.box.x, -100, 1e-9);
+    EXPECT_NEAR(arc.box.y, 0, 1e-9);
+    EXPECT_NEAR(arc.box.w, 200, 1e-9);
+    EXPECT_NEAR(arc.box.h, 100, 1e-9);
+    ASSERT_EQ(arc.geometry.adjust.size(), 2u);
+    EXPECT_NEAR(arc.geometry.adjust[0].second, 16200000, 1e-3);
+    // The upper left quarter: its ellipse centred on the box's bottom right corner; the group
+    // carries the turn.
+    const draw::Shape& h = s.shapes[1];
+    EXPECT_DOUBLE_EQ(h.rotation, 30);
+    EXPECT_DOUBLE_EQ(h.children.at(0).rotation, 0);
+    EXPECT_NEAR(h.children[0].box.x, 0, 1e-9);
+    EXPECT_NEAR(h.children[0].box.w, 200, 1e-9);
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
