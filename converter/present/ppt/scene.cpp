@@ -834,6 +834,9 @@ struct Lowerer {
         out.flipV = s.flags() & Shape::kFlipV;
         double rot = fixed(p.get(pid::rotation, 0));
         rot = std::fmod(std::fmod(rot, 360.0) + 360.0, 360.0);
+        // A shape flipped along one axis stores its turn as seen before the flip: drawn after it,
+        // the turn goes the other way (mirrored orbits of a globe come out mirrored).
+        if (out.flipH != out.flipV && rot != 0) rot = 360 - rot;
         out.rotation = rot;
         // Shapes turned by 45..135 or 225..315 degrees store their box turned by 90 degrees.
         if ((rot >= 45 && rot < 135) || (rot >= 225 && rot < 315)) {

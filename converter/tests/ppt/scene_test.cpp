@@ -203,6 +203,22 @@ TEST(SlideScene, LegacyArcBoxBoundsTheArc) {
     EXPECT_NEAR(h.children[0].box.w, 200, 1e-9);
 }
 
+// A shape flipped along one axis turns the other way; flipped along both, or not at all, as stored.
+TEST(SlideScene, FlippedShapesTurnTheOtherWay) {
+    pb::Deck deck;
+    for (std::uint8_t flips : {0x00, 0x40, 0x80, 0xC0}) {
+        Bytes b = pb::shape(3, 0, 0, 800, 400, {{kRotation, 30u << 16}});
+        b[20] = std::uint8_t(b[20] | flips);
+        deck.addSlide(256).shape(b);
+    }
+    auto show = load(deck);
+    const double want[4] = {30, 330, 330, 30};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(show->getSlides()[i].toScene().shapes.at(0).rotation, want[i]);
+    }
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
@@ -246,7 +262,7 @@ TEST(SlideScene, ShadingStaysOnThePageUnderTurnsAndFlips) {
         double drawAngle;
     };
     // fillAngle -90: a ramp drawn at 180 degrees on the page.
-    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 90}, {0, 0x40, 0}, {180, 0xC0, 180}};
+    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 270}, {0, 0x40, 0}, {180, 0xC0, 180}};
     pb::Deck deck;
     for (const Case& c : cases) {
         Bytes b = pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {0x018B, std::uint32_t(-90 * 65536)}, {kRotation, c.rotation << 16}});
