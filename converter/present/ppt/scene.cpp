@@ -866,6 +866,15 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 22) {
+            // The legacy can's adjust is the depth of its top in 21600ths of the height, the
+            // preset's in 100000ths of the shorter side.
+            double a = 5400;
+            if (const Property* v = s.property(pid::adjustValue)) a = static_cast<std::int32_t>(v->value);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            out.geometry.adjust.clear();
+            if (ss > 0) out.geometry.adjust.emplace_back("adj", std::clamp(a, 0.0, 10800.0) / 21600 * std::abs(out.box.h) / ss * 100000);
+        }
         if (s.shapeType() == 8) {
             // The legacy trapezoid has its wide side on top, the package preset below: the same
             // outline flipped, text upright. Its adjust insets the short side in 21600ths of the

@@ -174,6 +174,17 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// The legacy can's adjust is the depth of its top in 21600ths of the height.
+TEST(SlideScene, LegacyCanTopByTheHeight) {
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(22, 0, 0, 200, 800, {{0x0147, 2160}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "can");
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 40000, 1e-6);  // a tenth of the height, 0.4 of the width
+}
+
 // A legacy arc's box bounds the arc itself: the default quarter from the top to the right lies on
 // the ellipse centred on the box's bottom left corner, drawn in a group over the box.
 TEST(SlideScene, LegacyArcBoxBoundsTheArc) {
