@@ -503,6 +503,54 @@ std::vector<draw::Path> freeform(const Props& p) {
     return out;
 }
 
+// The legacy arc's box is the bounding box of the arc itself (the default quarter from the top
+// to the right has its ellipse centred on the box's bottom left corner); the package preset draws
+// the arc on the ellipse inscribed in its box. The arc is drawn on its whole ellipse inside a
+// group over the legacy box, which carries the turn and flips.
+draw::Shape legacyArc(draw::Shape out, const Shape& s) {
+    auto angle = [&](std::uint16_t id, double def) {
+        const Property* a = s.property(id);
+        double v = a ? static_cast<std::int32_t>(a->value) / 65536.0 : def;
+        if (!std::isfinite(v)) v = def;
+        v = std::fmod(v, 360.0);
+        return v < 0 ? v + 360 : v;
+    };
+    double st = angle(0x0147, 270), en = angle(0x0148, 0);
+    double sweep = en - st;
+    if (sweep <= 0) sweep += 360;
+    // Bounding box of the arc on the unit circle (y down, angles clockwise from +x).
+    double x0 = 1, x1 = -1, y0 = 1, y1 = -1;
+    auto take = [&](double deg) {
+        double r = deg * M_PI / 180;
+        x0 = std::min(x0, std::cos(r)); x1 = std::max(x1, std::cos(r));
+        y0 = std::min(y0, std::sin(r)); y1 = std::max(y1, std::sin(r));
+    };
+    take(st);
+    take(st + sweep);
+    for (int q = 0; q < 4; ++q) {
+        double a = q * 90.0;
+        double d = std::fmod(a - st + 720.0, 360.0);
+        if (d <= sweep) take(a);
+    }
+    const draw::Rect b = out.box;
+    if (x1 - x0 < 1e-6 || y1 - y0 < 1e-6 || !(b.w > 0) || !(b.h > 0)) return out;
+    double rx = b.w / (x1 - x0), ry = b.h / (y1 - y0);
+    draw::Shape arc = out;
+    arc.box = draw::Rect{b.x - (1 + x0) * rx, b.y - (1 + y0) * ry, 2 * rx, 2 * ry};
+    arc.rotation = 0;
+    arc.flipH = arc.flipV = false;
+    arc.geometry.adjust = {{"adj1", st * 60000}, {"adj2", en * 60000}};
+    draw::Shape g;
+    g.kind = draw::Shape::Kind::Group;
+    g.box = b;
+    g.childBox = b;
+    g.rotation = out.rotation;
+    g.flipH = out.flipH;
+    g.flipV = out.flipV;
+    g.children.push_back(std::move(arc));
+    return g;
+}
+
 draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
     draw::Geometry g;
     int type = s.shapeType();
@@ -793,6 +841,9 @@ struct Lowerer {
         out.flipV = s.flags() & Shape::kFlipV;
         double rot = fixed(p.get(pid::rotation, 0));
         rot = std::fmod(std::fmod(rot, 360.0) + 360.0, 360.0);
+        // A shape flipped along one axis stores its turn as seen before the flip: drawn after it,
+        // the turn goes the other way (mirrored orbits of a globe come out mirrored).
+        if (out.flipH != out.flipV && rot != 0) rot = 360 - rot;
         out.rotation = rot;
         // Shapes turned by 45..135 or 225..315 degrees store their box turned by 90 degrees.
         if ((rot >= 45 && rot < 135) || (rot >= 225 && rot < 315)) {
@@ -822,6 +873,15 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 22) {
+            // The legacy can's adjust is the depth of its top in 21600ths of the height, the
+            // preset's in 100000ths of the shorter side.
+            double a = 5400;
+            if (const Property* v = s.property(pid::adjustValue)) a = static_cast<std::int32_t>(v->value);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            out.geometry.adjust.clear();
+            if (ss > 0) out.geometry.adjust.emplace_back("adj", std::clamp(a, 0.0, 10800.0) / 21600 * std::abs(out.box.h) / ss * 100000);
+        }
         if (s.shapeType() == 8) {
             // The legacy trapezoid has its wide side on top, the package preset below: the same
             // outline flipped, text upright. Its adjust insets the short side in 21600ths of the
@@ -926,6 +986,7 @@ struct Lowerer {
                 out.text = lowerText(*run, type, p, ctx, textScale);
             }
         }
+        if (s.shapeType() == 19 && out.geometry.preset == "arc") return legacyArc(std::move(out), s);
         return out;
     }
 

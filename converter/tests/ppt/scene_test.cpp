@@ -174,6 +174,62 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// The legacy can's adjust is the depth of its top in 21600ths of the height.
+TEST(SlideScene, LegacyCanTopByTheHeight) {
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(22, 0, 0, 200, 800, {{0x0147, 2160}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "can");
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 1u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 40000, 1e-6);  // a tenth of the height, 0.4 of the width
+}
+
+// A legacy arc's box bounds the arc itself: the default quarter from the top to the right lies on
+// the ellipse centred on the box's bottom left corner, drawn in a group over the box.
+TEST(SlideScene, LegacyArcBoxBoundsTheArc) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(19, 0, 0, 800, 400))
+        .shape(pb::shape(19, 0, 0, 800, 400, {{0x0147, 180u << 16}, {0x0148, 270u << 16}, {kRotation, 30u << 16}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    const draw::Shape& g = s.shapes[0];
+    ASSERT_EQ(g.kind, draw::Shape::Kind::Group);
+    ASSERT_EQ(g.children.size(), 1u);
+    const draw::Shape& arc = g.children[0];
+    EXPECT_EQ(arc.geometry.preset, "arc");
+    EXPECT_NEAR(arc.box.x, -100, 1e-9);
+    EXPECT_NEAR(arc.box.y, 0, 1e-9);
+    EXPECT_NEAR(arc.box.w, 200, 1e-9);
+    EXPECT_NEAR(arc.box.h, 100, 1e-9);
+    ASSERT_EQ(arc.geometry.adjust.size(), 2u);
+    EXPECT_NEAR(arc.geometry.adjust[0].second, 16200000, 1e-3);
+    // The upper left quarter: its ellipse centred on the box's bottom right corner; the group
+    // carries the turn.
+    const draw::Shape& h = s.shapes[1];
+    EXPECT_DOUBLE_EQ(h.rotation, 30);
+    EXPECT_DOUBLE_EQ(h.children.at(0).rotation, 0);
+    EXPECT_NEAR(h.children[0].box.x, 0, 1e-9);
+    EXPECT_NEAR(h.children[0].box.w, 200, 1e-9);
+}
+
+// A shape flipped along one axis turns the other way; flipped along both, or not at all, as stored.
+TEST(SlideScene, FlippedShapesTurnTheOtherWay) {
+    pb::Deck deck;
+    for (std::uint8_t flips : {0x00, 0x40, 0x80, 0xC0}) {
+        Bytes b = pb::shape(3, 0, 0, 800, 400, {{kRotation, 30u << 16}});
+        b[20] = std::uint8_t(b[20] | flips);
+        deck.addSlide(256).shape(b);
+    }
+    auto show = load(deck);
+    const double want[4] = {30, 330, 330, 30};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(show->getSlides()[i].toScene().shapes.at(0).rotation, want[i]);
+    }
+}
+
 // Shadings to the shape or its centre start at the outline: the fill colour lies there (for
 // focus 0 and 100 alike) and the back colour at the focus, where the model's path gradients start.
 TEST(SlideScene, PathShadingsRunFromTheOutlineToTheFocus) {
@@ -217,7 +273,7 @@ TEST(SlideScene, ShadingStaysOnThePageUnderTurnsAndFlips) {
         double drawAngle;
     };
     // fillAngle -90: a ramp drawn at 180 degrees on the page.
-    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 90}, {0, 0x40, 0}, {180, 0xC0, 180}};
+    const std::vector<Case> cases = {{0, 0, 180}, {90, 0, 90}, {270, 0x80, 270}, {0, 0x40, 0}, {180, 0xC0, 180}};
     pb::Deck deck;
     for (const Case& c : cases) {
         Bytes b = pb::shape(1, 0, 0, 80, 80, {{0x0180, 7}, {0x018B, std::uint32_t(-90 * 65536)}, {kRotation, c.rotation << 16}});
