@@ -509,6 +509,28 @@ struct WmfPlayer {
         return out;
     }
 
+    // A rectangle (its corners in the picture's space) filled with the brush, as PATBLT and
+    // BITBLT without a bitmap paint. A rule thinner than a point and a half (table borders)
+    // becomes a line of its thickness, so that it stays visible however small it is drawn.
+    draw::Shape brushRectangle(const std::vector<std::pair<double, double>>& pts) {
+        const WmfObject savedPen = pen;
+        const double pw = std::abs(pts[1].first - pts[0].first), ph = std::abs(pts[2].second - pts[1].second);
+        draw::Shape s;
+        if (std::min(pw, ph) * scale < 1.5 && sx() != 0) {
+            const double cx = (pts[0].first + pts[2].first) / 2, cy = (pts[0].second + pts[2].second) / 2;
+            std::vector<std::pair<double, double>> rule =
+                pw >= ph ? std::vector<std::pair<double, double>>{{pts[0].first, cy}, {pts[1].first, cy}}
+                         : std::vector<std::pair<double, double>>{{cx, pts[1].second}, {cx, pts[2].second}};
+            pen = WmfObject{WmfObject::Pen, brush.color, 0, std::min(pw, ph) / std::abs(sx())};
+            s = pathShape({rule}, false, false);
+        } else {
+            pen.style = 5;
+            s = pathShape({pts}, true, true);
+        }
+        pen = savedPen;
+        return s;
+    }
+
     // Text at a logical position, its font height mapped as well.
     void mappedText(double x, double y, std::string str) {
         // TA_UPDATECP: text starts at the current position and moves it along.
@@ -643,10 +665,9 @@ struct WmfPlayer {
             if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
             else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
             else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
-            pen.style = 5;
             std::vector<std::pair<double, double>> pts{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             mapAll(pts);
-            shapes.push_back(pathShape({pts}, true, true));
+            shapes.push_back(brushRectangle(pts));
             brush = savedBrush;
             pen = savedPen;
             break;
@@ -948,8 +969,12 @@ struct EmfPlayer : WmfPlayer {
             if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
             else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
             else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
-            pen.style = 5;
-            emit({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}, true, true);
+            if (inPath) {
+                pen.style = 5;
+                emit({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}, true, true);
+            } else {
+                shapes.push_back(brushRectangle({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}));
+            }
             brush = saved;
             pen = savedPen;
             break;
