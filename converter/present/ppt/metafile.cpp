@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -211,6 +212,7 @@ struct WmfObject {
     double width = 0;
     double height = 0;  // fonts
     double escapement = 0;  // fonts: the baseline's angle, tenths of a degree counterclockwise
+    bool geometric = false;  // pens: drawn with their width and dashes rather than device pixels
     bool bold = false, italic = false;
     std::string face;
 };
@@ -312,7 +314,10 @@ struct WmfPlayer {
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
             s.line.width = std::max(0.75, pen.width * std::abs(sx()) * scale);
-            if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
+            // Only geometric pens have dashes of their own size. GDI draws cosmetic ones a device
+            // pixel wide with dashes of a few pixels, which at thumbnail size blend into a line.
+            if (pen.geometric && pen.style >= 1 && pen.style <= 4)
+                s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));
         return s;
@@ -993,7 +998,9 @@ struct EmfPlayer : WmfPlayer {
             std::uint32_t ih = rd.u32();
             rd.skip(16);
             WmfObject o{WmfObject::Pen};
-            o.style = int(rd.u32() & 0xF);
+            const std::uint32_t style = rd.u32();
+            o.style = int(style & 0xF);
+            o.geometric = (style & 0x00010000u) != 0;  // PS_GEOMETRIC
             o.width = rd.u32();
             rd.skip(4);
             o.color = colorRef(rd.u32());

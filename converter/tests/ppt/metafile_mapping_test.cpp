@@ -269,6 +269,31 @@ TEST(WmfMapping, TextAtTheCurrentPosition) {
     EXPECT_DOUBLE_EQ(g->children[1].box.y, 500);
 }
 
+TEST(WmfMapping, OnlyGeometricPensAreDashed) {
+    // A dotted cosmetic pen (CREATEPENINDIRECT) draws a plain line; an EMF geometric pen keeps
+    // its dashes.
+    Bytes w = plainWmf({
+        rec(0x020C, {100, 100}),
+        rec(0x02FA, {2, 0, 0, 0, 0}),  // CREATEPENINDIRECT: PS_DOT, width 0, black
+        rec(0x012D, {0}),
+        rec(0x0325, {2, 0, 50, 100, 50}),  // POLYLINE
+    });
+    auto g = ppt::metafileShape(w, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 1u);
+    EXPECT_TRUE(g->children[0].line.dash.empty());
+
+    Bytes header = emfRecord(1, {0, 0, 99, 99, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes pen = emfRecord(95, {1, 0, 0, 0, 0, 0x00010001, 4, 0, 0, 0, 0});  // PS_GEOMETRIC | PS_DASH
+    Bytes select = emfRecord(37, {1});
+    Bytes line = emfRecord(87, {0, 0, 100, 100, 2, (50 << 16) | 0, (50 << 16) | 100});
+    auto e = ppt::metafileShape(pb::cat({header, pen, select, line, emfRecord(14, {0, 0, 0})}), true,
+                                draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->children.size(), 1u);
+    EXPECT_FALSE(e->children[0].line.dash.empty());
+}
+
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
     Bytes m = plainWmf({
         rec(0x020C, {100, 100}),
