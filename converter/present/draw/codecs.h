@@ -33,9 +33,10 @@ std::optional<std::pair<int, int>> wmfSize(ByteSpan data);
 std::unique_ptr<DecodedPicture> decodeWmf(ByteSpan data, double wantW, double wantH);
 
 // Macintosh PICT version 2 (with or without its 512-byte file header): its bitmaps, shapes and
-// text drawn at about wantW x wantH pixels. Null when it is not such a picture or draws nothing.
+// text drawn at about wantW x wantH pixels, its lines at least minLinePixels wide there. Null
+// when it is not such a picture or draws nothing.
 std::optional<std::pair<int, int>> pictSize(ByteSpan data);
-std::unique_ptr<DecodedPicture> decodePict(ByteSpan data, double wantW, double wantH);
+std::unique_ptr<DecodedPicture> decodePict(ByteSpan data, double wantW, double wantH, double minLinePixels = 0);
 
 bool pictureSizeAllowed(std::uint64_t w, std::uint64_t h);
 std::unique_ptr<DecodedPicture> makeDecodedSurface(int w, int h);

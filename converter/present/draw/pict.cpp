@@ -234,9 +234,10 @@ SurfacePtr readPixels(ByteReader& r, const PixMapHeader& h, const std::vector<st
 
 class PictPainter {
 public:
-    // pixelsPerUnit2: canvas pixels covered by one unit square of the picture's space.
-    PictPainter(cairo_t* cr, double pixelsPerUnit2, double budget)
-        : cr_(cr), pixelsPerUnit2_(pixelsPerUnit2), budget_(budget) {}
+    // pixelsPerUnit2: canvas pixels covered by one unit square of the picture's space;
+    // minLine: the thinnest line, in units of that space.
+    PictPainter(cairo_t* cr, double pixelsPerUnit2, double budget, double minLine)
+        : cr_(cr), pixelsPerUnit2_(pixelsPerUnit2), budget_(budget), minLine_(minLine) {}
 
     std::size_t drawn() const { return drawn_; }
 
@@ -288,7 +289,7 @@ private:
     }
 
     void strokeWidth() {
-        cairo_set_line_width(cr_, std::max(1, (penW_ + penH_) / 2));
+        cairo_set_line_width(cr_, std::max<double>(std::max(1, (penW_ + penH_) / 2), minLine_));
         cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
     }
 
@@ -722,7 +723,7 @@ private:
     }
 
     cairo_t* cr_;
-    double pixelsPerUnit2_, budget_;
+    double pixelsPerUnit2_, budget_, minLine_;
     std::size_t drawn_ = 0;
     Rgb fg_{0, 0, 0}, bg_{1, 1, 1};
     std::array<std::uint8_t, 8> penPat_{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -782,7 +783,7 @@ std::optional<std::pair<int, int>> pictSize(ByteSpan data) {
     return std::pair{h->space.width(), h->space.height()};
 }
 
-std::unique_ptr<DecodedPicture> decodePict(ByteSpan data, double wantW, double wantH) {
+std::unique_ptr<DecodedPicture> decodePict(ByteSpan data, double wantW, double wantH, double minLinePixels) {
     auto h = readHeader(data);
     if (!h) return nullptr;
     const int sw = h->space.width(), sh = h->space.height();
@@ -800,7 +801,10 @@ std::unique_ptr<DecodedPicture> decodePict(ByteSpan data, double wantW, double w
     cairo_translate(cr, -h->space.left, -h->space.top);
     // Pixels that may be painted in all, so that a hostile picture cannot repaint the canvas
     // without end.
-    PictPainter painter(cr, double(w) * ht / (double(sw) * sh), double(w) * ht * limits::kMaxPictRepaints);
+    // The thinnest line holds for the picture drawn at the wanted size only.
+    const bool atWantedSize = wantW > 0 && wantH > 0 && std::isfinite(minLinePixels) && minLinePixels > 0;
+    const double minLine = atWantedSize ? std::min(minLinePixels, 100.0) * sw / w : 0;
+    PictPainter painter(cr, double(w) * ht / (double(sw) * sh), double(w) * ht * limits::kMaxPictRepaints, minLine);
     ByteReader r(data);
     try {
         r.seek(h->opcodesAt);

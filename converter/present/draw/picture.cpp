@@ -192,7 +192,8 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture) {
     }
 }
 
-std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH) {
+std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH,
+                                              double minLinePixels) {
     switch (sniff(picture)) {
     case Picture::Format::Png: return decodePng(picture.data);
     case Picture::Format::Jpeg: {
@@ -214,7 +215,7 @@ std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wan
     case Picture::Format::Tiff: return decodeTiff(picture.data);
     case Picture::Format::Emf: return decodeEmf(picture.data, wantW, wantH);
     case Picture::Format::Wmf: return decodeWmf(picture.data, wantW, wantH);
-    case Picture::Format::Pict: return decodePict(picture.data, wantW, wantH);
+    case Picture::Format::Pict: return decodePict(picture.data, wantW, wantH, minLinePixels);
     default: return nullptr;
     }
 }
@@ -323,7 +324,7 @@ const DecodedPicture* PictureCache::get(const PictureRef& picture, double wantW,
             return d;
         }
     }
-    std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH);
+    std::unique_ptr<DecodedPicture> d = decodePicture(*picture, wantW, wantH, minLinePixels_);
     // The colour key applies to the pixels as decoded, before any filtering blends them.
     if (d) applyLook(*d, look);
     if (d && !d->vector) d = shrinkTo(std::move(d), wantW, wantH);

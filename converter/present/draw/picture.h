@@ -36,8 +36,10 @@ std::optional<std::pair<int, int>> pictureSize(const Picture& picture);
 
 // Decodes the picture so that it is at least wantW x wantH pixels where the format allows a
 // smaller decode (0 = full size). Null when it does not decode (unsupported, damaged, or
-// larger than limits::kMaxPicturePixels).
-std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH);
+// larger than limits::kMaxPicturePixels). minLinePixels: the thinnest line, in pixels of a
+// picture decoded at the wanted size, for the formats drawn here from their lines (PICT).
+std::unique_ptr<DecodedPicture> decodePicture(const Picture& picture, double wantW, double wantH,
+                                              double minLinePixels = 0);
 
 // How a fill changes a picture's pixels: its transparent colour and recolouring.
 struct PictureLook {
@@ -60,6 +62,8 @@ public:
     // Null when the picture does not decode (the failure is remembered).
     // look: the fill's colour key and recolouring, applied to the pixels as decoded.
     const DecodedPicture* get(const PictureRef& picture, double wantW, double wantH, const PictureLook& look = {});
+    // The thinnest line of pictures drawn from lines, in pixels of the size they are drawn at.
+    void setMinimumLinePixels(double px) { minLinePixels_ = px; }
 
 private:
     struct Entry {
@@ -72,6 +76,7 @@ private:
     std::list<Entry> entries_;  // most recently used first
     std::size_t budget_;
     std::size_t used_ = 0;
+    double minLinePixels_ = 0;
 };
 
 }  // namespace corvasse::draw

@@ -1041,6 +1041,8 @@ Renderer::~Renderer() = default;
 
 void Renderer::setMinimumLineWidth(double points) {
     impl_->minLineWidth = std::isfinite(points) && points > 0 ? std::min(points, 100.0) : 0.0;
+    // Pictures are decoded at their size on the canvas, whose pixels are points.
+    impl_->pictures.setMinimumLinePixels(impl_->minLineWidth);
 }
 
 void Renderer::setAntialias(bool on) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -211,6 +212,7 @@ struct WmfObject {
     double width = 0;
     double height = 0;  // fonts
     double escapement = 0;  // fonts: the baseline's angle, tenths of a degree counterclockwise
+    bool geometric = false;  // pens: drawn with their width and dashes rather than device pixels
     bool bold = false, italic = false;
     std::string face;
 };
@@ -312,7 +314,10 @@ struct WmfPlayer {
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
             s.line.width = std::max(0.75, pen.width * std::abs(sx()) * scale);
-            if (pen.style >= 1 && pen.style <= 4) s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
+            // Only geometric pens have dashes of their own size. GDI draws cosmetic ones a device
+            // pixel wide with dashes of a few pixels, which at thumbnail size blend into a line.
+            if (pen.geometric && pen.style >= 1 && pen.style <= 4)
+                s.line.dash = pen.style == 2 ? std::vector<double>{1, 2} : std::vector<double>{4, 2};
         }
         s.geometry.custom.push_back(std::move(path));
         return s;
@@ -509,6 +514,28 @@ struct WmfPlayer {
         return out;
     }
 
+    // A rectangle (its corners in the picture's space) filled with the brush, as PATBLT and
+    // BITBLT without a bitmap paint. A rule thinner than a point and a half (table borders)
+    // becomes a line of its thickness, so that it stays visible however small it is drawn.
+    draw::Shape brushRectangle(const std::vector<std::pair<double, double>>& pts) {
+        const WmfObject savedPen = pen;
+        const double pw = std::abs(pts[1].first - pts[0].first), ph = std::abs(pts[2].second - pts[1].second);
+        draw::Shape s;
+        if (std::min(pw, ph) * scale < 1.5 && sx() != 0) {
+            const double cx = (pts[0].first + pts[2].first) / 2, cy = (pts[0].second + pts[2].second) / 2;
+            std::vector<std::pair<double, double>> rule =
+                pw >= ph ? std::vector<std::pair<double, double>>{{pts[0].first, cy}, {pts[1].first, cy}}
+                         : std::vector<std::pair<double, double>>{{cx, pts[1].second}, {cx, pts[2].second}};
+            pen = WmfObject{WmfObject::Pen, brush.color, 0, std::min(pw, ph) / std::abs(sx())};
+            s = pathShape({rule}, false, false);
+        } else {
+            pen.style = 5;
+            s = pathShape({pts}, true, true);
+        }
+        pen = savedPen;
+        return s;
+    }
+
     // Text at a logical position, its font height mapped as well.
     void mappedText(double x, double y, std::string str) {
         // TA_UPDATECP: text starts at the current position and moves it along.
@@ -643,10 +670,9 @@ struct WmfPlayer {
             if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
             else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
             else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
-            pen.style = 5;
             std::vector<std::pair<double, double>> pts{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             mapAll(pts);
-            shapes.push_back(pathShape({pts}, true, true));
+            shapes.push_back(brushRectangle(pts));
             brush = savedBrush;
             pen = savedPen;
             break;
@@ -948,8 +974,12 @@ struct EmfPlayer : WmfPlayer {
             if (rop == 0x00000042) brush = WmfObject{WmfObject::Brush, {0, 0, 0, 1}};
             else if (rop == 0x00FF0062) brush = WmfObject{WmfObject::Brush, {255, 255, 255, 1}};
             else if (rop != 0x00F00021) break;  // only PATCOPY, BLACKNESS and WHITENESS paint
-            pen.style = 5;
-            emit({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}, true, true);
+            if (inPath) {
+                pen.style = 5;
+                emit({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}, true, true);
+            } else {
+                shapes.push_back(brushRectangle({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}));
+            }
             brush = saved;
             pen = savedPen;
             break;
@@ -968,7 +998,9 @@ struct EmfPlayer : WmfPlayer {
             std::uint32_t ih = rd.u32();
             rd.skip(16);
             WmfObject o{WmfObject::Pen};
-            o.style = int(rd.u32() & 0xF);
+            const std::uint32_t style = rd.u32();
+            o.style = int(style & 0xF);
+            o.geometric = (style & 0x00010000u) != 0;  // PS_GEOMETRIC
             o.width = rd.u32();
             rd.skip(4);
             o.color = colorRef(rd.u32());

@@ -415,6 +415,21 @@ TEST(PictDecoding, ClipRegionsLimitWhatIsDrawn) {
     EXPECT_EQ(pixel(*d, 6, 3), 0xffff0000u);
 }
 
+TEST(PictDecoding, LinesKeepTheThinnestWidthAsked) {
+    // A one-unit line across a 100 x 100 picture; asked for lines of at least 6 pixels at the
+    // size drawn, it covers rows well away from its own.
+    Bytes ops;
+    be16(ops, 0x0020), be16(ops, 50), be16(ops, 10), be16(ops, 50), be16(ops, 90);
+    Bytes p = pict(100, 100, ops);
+    auto thin = decodePict(p, 100, 100);
+    auto wide = decodePict(p, 100, 100, 6);
+    ASSERT_TRUE(thin && wide);
+    EXPECT_GT(pixel(*thin, 50, 50) >> 24, 0u);
+    EXPECT_EQ(pixel(*thin, 50, 53), 0u);
+    EXPECT_EQ(pixel(*wide, 50, 52) >> 24, 0xffu);
+    EXPECT_EQ(pixel(*wide, 50, 48) >> 24, 0xffu);
+}
+
 TEST(PictDecoding, DamagedAndOversizedFail) {
     EXPECT_FALSE(decodePict(Bytes{}, 0, 0));
     EXPECT_FALSE(decodePict(pict(8, 4, {}), 0, 0));  // draws nothing

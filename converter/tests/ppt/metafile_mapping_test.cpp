@@ -109,6 +109,28 @@ TEST(WmfMapping, PiesArcsAndPatternFills) {
     EXPECT_DOUBLE_EQ(r.y, 80);
     EXPECT_DOUBLE_EQ(r.w, 20);
     EXPECT_DOUBLE_EQ(r.h, 10);
+    EXPECT_EQ(g->children[2].line.fill.kind, draw::Fill::Kind::None);
+}
+
+TEST(WmfMapping, ThinPatternFillsBecomeRules) {
+    // A 1000-unit-wide picture drawn 100 points wide: a PATBLT bar 8 units (0.8 pt) high is a
+    // table rule, drawn as a line of that thickness; a 100-unit bar stays a filled rectangle.
+    Bytes m = plainWmf({
+        rec(0x020C, {1000, 1000}),
+        rec(0x02FC, {0, 0, 0, 0}),  // CREATEBRUSHINDIRECT: solid black
+        rec(0x012D, {0}),
+        rec(0x061D, {0x0021, 0x00F0, 8, 600, 100, 200}),
+        rec(0x061D, {0x0021, 0x00F0, 100, 600, 300, 200}),
+    });
+    auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 2u);
+    const draw::Shape& rule = g->children[0];
+    ASSERT_EQ(rule.line.fill.kind, draw::Fill::Kind::Solid);
+    EXPECT_NEAR(rule.line.width, 0.8, 1e-9);
+    EXPECT_EQ(rule.geometry.custom.at(0).fillMode, draw::Path::FillMode::None);
+    EXPECT_EQ(g->children[1].line.fill.kind, draw::Fill::Kind::None);
+    EXPECT_EQ(g->children[1].fill.kind, draw::Fill::Kind::Solid);
 }
 
 // CREATEFONTINDIRECT: height, width, escapement, orientation, weight, then the face name.
@@ -245,6 +267,31 @@ TEST(WmfMapping, TextAtTheCurrentPosition) {
     EXPECT_DOUBLE_EQ(g->children[0].box.y, 500);
     EXPECT_GT(g->children[1].box.x, 300 + 20);
     EXPECT_DOUBLE_EQ(g->children[1].box.y, 500);
+}
+
+TEST(WmfMapping, OnlyGeometricPensAreDashed) {
+    // A dotted cosmetic pen (CREATEPENINDIRECT) draws a plain line; an EMF geometric pen keeps
+    // its dashes.
+    Bytes w = plainWmf({
+        rec(0x020C, {100, 100}),
+        rec(0x02FA, {2, 0, 0, 0, 0}),  // CREATEPENINDIRECT: PS_DOT, width 0, black
+        rec(0x012D, {0}),
+        rec(0x0325, {2, 0, 50, 100, 50}),  // POLYLINE
+    });
+    auto g = ppt::metafileShape(w, false, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->children.size(), 1u);
+    EXPECT_TRUE(g->children[0].line.dash.empty());
+
+    Bytes header = emfRecord(1, {0, 0, 99, 99, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes pen = emfRecord(95, {1, 0, 0, 0, 0, 0x00010001, 4, 0, 0, 0, 0});  // PS_GEOMETRIC | PS_DASH
+    Bytes select = emfRecord(37, {1});
+    Bytes line = emfRecord(87, {0, 0, 100, 100, 2, (50 << 16) | 0, (50 << 16) | 100});
+    auto e = ppt::metafileShape(pb::cat({header, pen, select, line, emfRecord(14, {0, 0, 0})}), true,
+                                draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->children.size(), 1u);
+    EXPECT_FALSE(e->children[0].line.dash.empty());
 }
 
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
