@@ -233,7 +233,8 @@ void refine(const RgbImage& src, IndexedImage& out) {
     const std::size_t n = std::size_t(w) * std::size_t(h);
     const Palette& pal = defaultPalette();
     // pull = (G^T G) * (out - source): for a pixel, half the gradient of the first term.
-    std::vector<float> sourceLight(n), diff(n * 3), pull(n * 3);
+    // pull has four floats a pixel (the last unused) so that updates run as one vector operation.
+    std::vector<float> sourceLight(n), diff(n * 3), pull(n * 4, 0.0f);
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint32_t* row = rowOf(src, y);
         const std::uint8_t* o = out.row(y);
@@ -270,7 +271,7 @@ void refine(const RgbImage& src, IndexedImage& out) {
                     const float* tq = &tmp[3 * (std::size_t(q) * std::size_t(w) + std::size_t(x))];
                     for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * tq[c];
                 }
-                std::copy(a, a + 3, &pull[3 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
+                std::copy(a, a + 3, &pull[4 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
             }
     }
     const float k0 = kRefine.centre, invK0 = 1.0f / k0;
@@ -283,7 +284,7 @@ void refine(const RgbImage& src, IndexedImage& out) {
             for (std::int32_t x = 0; x < w; ++x) {
                 const std::size_t p = std::size_t(y) * std::size_t(w) + std::size_t(x);
                 if (!visit[p]) continue;
-                const float* a = &pull[3 * p];
+                const float* a = &pull[4 * p];
                 const int cur = o[x];
                 const Rgb cc = pal[std::size_t(cur)];
                 const float target = sourceLight[p];
@@ -345,17 +346,21 @@ void refine(const RgbImage& src, IndexedImage& out) {
                 }
                 if (best == cur) continue;
                 const Rgb cb = pal[std::size_t(best)];
-                const float delta[3] = {float(cb.r) - float(cc.r), float(cb.g) - float(cc.g), float(cb.b) - float(cc.b)};
+                const float delta[4] = {float(cb.r) - float(cc.r), float(cb.g) - float(cc.g), float(cb.b) - float(cc.b), 0.0f};
                 o[x] = std::uint8_t(best);
                 any = true;
-                for (std::int32_t j = std::max(0, y - kReach); j <= std::min(h - 1, y + kReach); ++j)
-                    for (std::int32_t i = std::max(0, x - kReach); i <= std::min(w - 1, x + kReach); ++i) {
-                        const std::size_t q = std::size_t(j) * std::size_t(w) + std::size_t(i);
-                        const float kk = kRefine.k[j - y + kReach] * kRefine.k[i - x + kReach];
-                        float* aq = &pull[3 * q];
-                        for (int c = 0; c < 3; ++c) aq[c] += kk * delta[c];
-                        changedNear[q] = 1;
+                const std::int32_t i0 = std::max(0, x - kReach), i1 = std::min(w - 1, x + kReach);
+                for (std::int32_t j = std::max(0, y - kReach); j <= std::min(h - 1, y + kReach); ++j) {
+                    const float kj = kRefine.k[j - y + kReach];
+                    const std::size_t rowStart = std::size_t(j) * std::size_t(w);
+                    float* aq = &pull[4 * (rowStart + std::size_t(i0))];
+                    for (std::int32_t i = i0; i <= i1; ++i, aq += 4) {
+                        const float kk = kj * kRefine.k[i - x + kReach];
+                        for (int c = 0; c < 4; ++c) aq[c] += kk * delta[c];
                     }
+                    std::fill(changedNear.begin() + std::ptrdiff_t(rowStart + std::size_t(i0)),
+                              changedNear.begin() + std::ptrdiff_t(rowStart + std::size_t(i1) + 1), std::uint8_t(1));
+                }
             }
         }
         if (!any) break;

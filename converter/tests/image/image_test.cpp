@@ -121,6 +121,29 @@ TEST(ImageReduction, PaletteColoursMapExactlyWithEveryMethod) {
     }
 }
 
+TEST(ImageReduction, ImagesOfOneRowOrColumnReduce) {
+    // The diffusion and the refinement reach a few pixels around each pixel; at the smallest
+    // sizes every neighbour is off the image. A flat fill stays near its colour on average (a
+    // lone pixel takes an entry of its lightness, which may be a palette step off in hue).
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}, std::pair{2, 3}}) {
+        auto img = filled(w, h, [](int, int) { return Rgb{140, 90, 40}; });
+        auto out = toDefaultPalette(*img, Reduction::ErrorDiffusion);
+        ASSERT_EQ(out->width(), w);
+        ASSERT_EQ(out->height(), h);
+        double mean[3] = {0, 0, 0};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = out->pixel(x, y);
+                mean[0] += c.r / double(w * h);
+                mean[1] += c.g / double(w * h);
+                mean[2] += c.b / double(w * h);
+            }
+        EXPECT_NEAR(mean[0], 140, 40) << w << "x" << h;
+        EXPECT_NEAR(mean[1], 90, 40) << w << "x" << h;
+        EXPECT_NEAR(mean[2], 40, 40) << w << "x" << h;
+    }
+}
+
 TEST(ImageReduction, DiffusionKeepsTheAverageColourOfAGradient) {
     // A dark blue vertical gradient: nearest colour bands it, diffusion keeps each row's mean
     // hue and lightness close to the source's.
