@@ -508,9 +508,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         auto space = [&](const Spacing& s) {
             double v = finite(s.value) ? std::clamp(s.value, 0.0, 1e5) : 0;
-            // Space in points stays when the font is shrunk to fit: the office suites' fit
-            // takes the room from the font size first.
-            if (s.unit == Spacing::Unit::Points) return v;
+            if (s.unit == Spacing::Unit::Points) return v * fontScale;
             return std::max(0.0, v / 100 - reduction) * 1.2 * firstSize;
         };
         // The first paragraph's space before is not applied, as in the office suites.
