@@ -458,10 +458,7 @@ struct Renderer::Impl {
     void setFontOptions() {
         cairo_font_options_t* fo = cairo_font_options_create();
         cairo_font_options_set_antialias(fo, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-        // Slight hinting fits outlines to the pixel grid vertically only: at one pixel per point
-        // the horizontal strokes of small text land on whole pixels instead of smearing over
-        // two, while shapes and (unhinted) advances stay as designed.
-        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);  // fractional metrics
         pango_cairo_context_set_font_options(context.get(), fo);
         cairo_font_options_destroy(fo);
