@@ -866,6 +866,16 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 61 || s.shapeType() == 62 || s.shapeType() == 63) {
+            // Callout wedges: the legacy adjusts are the tip's point in 21600ths of the box,
+            // the preset's its offset from the centre in 100000ths.
+            auto tip = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return ((v ? static_cast<std::int32_t>(v->value) : def) - 10800) * 100000 / 21600;
+            };
+            double x = tip(pid::adjustValue, 1350), y = tip(std::uint16_t(pid::adjustValue + 1), 25920);
+            out.geometry.adjust = {{"adj1", x}, {"adj2", y}};
+        }
         if (s.shapeType() == 22) {
             // The legacy can's adjust is the depth of its top in 21600ths of the height, the
             // preset's in 100000ths of the shorter side.

@@ -174,6 +174,24 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
+// offset it from the centre in 100000ths; the legacy defaults put it below the left side.
+TEST(SlideScene, LegacyCalloutTipFromItsPoint) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(62, 0, 0, 800, 400, {{0x0147, std::uint32_t(-10800)}, {0x0148, 16200}}))
+        .shape(pb::shape(61, 0, 0, 800, 400));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "wedgeRoundRectCallout");
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, -100000, 1e-6);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 25000, 1e-6);
+    ASSERT_EQ(s.shapes[1].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, -43750, 1e-6);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 70000, 1e-6);
+}
+
 // The legacy can's adjust is the depth of its top in 21600ths of the height.
 TEST(SlideScene, LegacyCanTopByTheHeight) {
     pb::Deck deck;
