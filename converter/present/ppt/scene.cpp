@@ -876,6 +876,25 @@ struct Lowerer {
             double x = tip(pid::adjustValue, 1350), y = tip(std::uint16_t(pid::adjustValue + 1), 25920);
             out.geometry.adjust = {{"adj1", x}, {"adj2", y}};
         }
+        if (s.shapeType() == 13 || (s.shapeType() >= 66 && s.shapeType() <= 68)) {
+            // Block arrows: the legacy adjusts are the point where the head starts along the
+            // arrow and the shaft's edge across it, in 21600ths of the box; the presets take the
+            // shaft's width (100000ths across) and the head's length (100000ths of the shorter
+            // side).
+            int type = s.shapeType();
+            bool horizontal = type == 13 || type == 66, forward = type == 13 || type == 67;
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            double head = adj(pid::adjustValue, forward ? 16200 : 5400), edge = std::min(adj(std::uint16_t(pid::adjustValue + 1), 5400), 10800.0);
+            double along = std::abs(horizontal ? out.box.w : out.box.h);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) {
+                double length = (forward ? 21600 - head : head) / 21600 * along / ss * 100000;
+                out.geometry.adjust = {{"adj1", (21600 - 2 * edge) / 21600 * 100000}, {"adj2", length}};
+            }
+        }
         if (s.shapeType() == 22) {
             // The legacy can's adjust is the depth of its top in 21600ths of the height, the
             // preset's in 100000ths of the shorter side.

@@ -192,6 +192,23 @@ TEST(SlideScene, LegacyCalloutTipFromItsPoint) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 70000, 1e-6);
 }
 
+// Block arrows: the legacy adjusts are where the head starts and the shaft's edge, in 21600ths of
+// the box; the presets take the shaft's width across and the head's length by the shorter side.
+TEST(SlideScene, LegacyBlockArrowsFromTheirPoints) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(13, 0, 0, 1600, 400))                                        // right, defaults
+        .shape(pb::shape(68, 0, 0, 400, 800, {{0x0147, 10800}, {0x0148, 2700}}));  // up
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);   // half the height
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 100000, 1e-6);  // a quarter of 4:1 = the height
+    EXPECT_EQ(s.shapes[1].geometry.preset, "upArrow");
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 75000, 1e-6);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 100000, 1e-6);  // half of 1:2 = the width
+}
+
 // The legacy can's adjust is the depth of its top in 21600ths of the height.
 TEST(SlideScene, LegacyCanTopByTheHeight) {
     pb::Deck deck;
