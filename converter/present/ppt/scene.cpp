@@ -895,6 +895,28 @@ struct Lowerer {
                 out.geometry.adjust = {{"adj1", (21600 - 2 * edge) / 21600 * 100000}, {"adj2", length}};
             }
         }
+        if (s.shapeType() == 69 || s.shapeType() == 70 || s.shapeType() == 15 || s.shapeType() == 55) {
+            // Double arrows, pentagons and chevrons: the legacy adjusts are where the (first) head
+            // or point starts and the shaft's edge, in 21600ths of the box.
+            int type = s.shapeType();
+            bool vertical = type == 70;
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            bool pointed = type == 15 || type == 55;
+            double head = adj(pid::adjustValue, pointed ? 16200 : 4320);
+            double along = std::abs(vertical ? out.box.h : out.box.w);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) {
+                double length = (pointed ? 21600 - head : std::min(head, 10800.0)) / 21600 * along / ss * 100000;
+                if (pointed) out.geometry.adjust = {{"adj", length}};
+                else {
+                    double edge = std::min(adj(std::uint16_t(pid::adjustValue + 1), 5400), 10800.0);
+                    out.geometry.adjust = {{"adj1", (21600 - 2 * edge) / 21600 * 100000}, {"adj2", length}};
+                }
+            }
+        }
         if (s.shapeType() == 22) {
             // The legacy can's adjust is the depth of its top in 21600ths of the height, the
             // preset's in 100000ths of the shorter side.

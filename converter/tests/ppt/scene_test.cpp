@@ -207,6 +207,17 @@ TEST(SlideScene, LegacyBlockArrowsFromTheirPoints) {
     EXPECT_EQ(s.shapes[1].geometry.preset, "upArrow");
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 75000, 1e-6);
     EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 100000, 1e-6);  // half of 1:2 = the width
+
+    // Pentagons and chevrons: where the point starts; double arrows: where the first head ends.
+    pb::Deck more;
+    more.addSlide(256)
+        .shape(pb::shape(15, 0, 0, 1600, 400))                     // default: the last quarter
+        .shape(pb::shape(69, 0, 0, 1600, 400, {{0x0147, 2160}}));  // heads a tenth of the width
+    draw::Scene m = load(more)->getSlides()[0].toScene();
+    ASSERT_EQ(m.shapes.size(), 2u);
+    EXPECT_EQ(m.shapes[0].geometry.preset, "homePlate");
+    EXPECT_NEAR(m.shapes[0].geometry.adjust.at(0).second, 100000, 1e-6);
+    EXPECT_NEAR(m.shapes[1].geometry.adjust.at(1).second, 40000, 1e-6);
 }
 
 // The legacy can's adjust is the depth of its top in 21600ths of the height.
