@@ -917,6 +917,17 @@ struct Lowerer {
                 }
             }
         }
+        if (s.shapeType() == 87 || s.shapeType() == 88) {
+            // Braces: the legacy adjusts are the curls' depth and the point's place down the
+            // brace, in 21600ths of the height; the preset's depth is by the shorter side.
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            double curl = std::min(adj(pid::adjustValue, 1800), 5400.0), point = adj(std::uint16_t(pid::adjustValue + 1), 10800);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) out.geometry.adjust = {{"adj1", curl / 21600 * std::abs(out.box.h) / ss * 100000}, {"adj2", point / 21600 * 100000}};
+        }
         if (s.shapeType() == 22) {
             // The legacy can's adjust is the depth of its top in 21600ths of the height, the
             // preset's in 100000ths of the shorter side.

@@ -220,6 +220,18 @@ TEST(SlideScene, LegacyBlockArrowsFromTheirPoints) {
     EXPECT_NEAR(m.shapes[1].geometry.adjust.at(1).second, 40000, 1e-6);
 }
 
+// Braces: the curls' depth by the height (the preset's by the shorter side), the point's place
+// down the brace.
+TEST(SlideScene, LegacyBracesFromTheHeight) {
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(87, 0, 0, 100, 800, {{0x0148, 5400}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 1800.0 / 21600 * 8 * 100000, 1e-6);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 25000, 1e-6);
+}
+
 // The legacy can's adjust is the depth of its top in 21600ths of the height.
 TEST(SlideScene, LegacyCanTopByTheHeight) {
     pb::Deck deck;
