@@ -873,6 +873,68 @@ struct Lowerer {
         if (onMaster && s.placeholderId() >= 0) return std::nullopt;
 
         out.geometry = lowerGeometry(s, p);
+        if (s.shapeType() == 61 || s.shapeType() == 62 || s.shapeType() == 63) {
+            // Callout wedges: the legacy adjusts are the tip's point in 21600ths of the box,
+            // the preset's its offset from the centre in 100000ths.
+            auto tip = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return ((v ? static_cast<std::int32_t>(v->value) : def) - 10800) * 100000 / 21600;
+            };
+            double x = tip(pid::adjustValue, 1350), y = tip(std::uint16_t(pid::adjustValue + 1), 25920);
+            out.geometry.adjust = {{"adj1", x}, {"adj2", y}};
+        }
+        if (s.shapeType() == 13 || (s.shapeType() >= 66 && s.shapeType() <= 68)) {
+            // Block arrows: the legacy adjusts are the point where the head starts along the
+            // arrow and the shaft's edge across it, in 21600ths of the box; the presets take the
+            // shaft's width (100000ths across) and the head's length (100000ths of the shorter
+            // side).
+            int type = s.shapeType();
+            bool horizontal = type == 13 || type == 66, forward = type == 13 || type == 67;
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            double head = adj(pid::adjustValue, forward ? 16200 : 5400), edge = std::min(adj(std::uint16_t(pid::adjustValue + 1), 5400), 10800.0);
+            double along = std::abs(horizontal ? out.box.w : out.box.h);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) {
+                double length = (forward ? 21600 - head : head) / 21600 * along / ss * 100000;
+                out.geometry.adjust = {{"adj1", (21600 - 2 * edge) / 21600 * 100000}, {"adj2", length}};
+            }
+        }
+        if (s.shapeType() == 69 || s.shapeType() == 70 || s.shapeType() == 15 || s.shapeType() == 55) {
+            // Double arrows, pentagons and chevrons: the legacy adjusts are where the (first) head
+            // or point starts and the shaft's edge, in 21600ths of the box.
+            int type = s.shapeType();
+            bool vertical = type == 70;
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            bool pointed = type == 15 || type == 55;
+            double head = adj(pid::adjustValue, pointed ? 16200 : 4320);
+            double along = std::abs(vertical ? out.box.h : out.box.w);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) {
+                double length = (pointed ? 21600 - head : std::min(head, 10800.0)) / 21600 * along / ss * 100000;
+                if (pointed) out.geometry.adjust = {{"adj", length}};
+                else {
+                    double edge = std::min(adj(std::uint16_t(pid::adjustValue + 1), 5400), 10800.0);
+                    out.geometry.adjust = {{"adj1", (21600 - 2 * edge) / 21600 * 100000}, {"adj2", length}};
+                }
+            }
+        }
+        if (s.shapeType() == 87 || s.shapeType() == 88) {
+            // Braces: the legacy adjusts are the curls' depth and the point's place down the
+            // brace, in 21600ths of the height; the preset's depth is by the shorter side.
+            auto adj = [&](std::uint16_t id, double def) {
+                const Property* v = s.property(id);
+                return std::clamp(v ? double(static_cast<std::int32_t>(v->value)) : def, 0.0, 21600.0);
+            };
+            double curl = std::min(adj(pid::adjustValue, 1800), 5400.0), point = adj(std::uint16_t(pid::adjustValue + 1), 10800);
+            double ss = std::min(std::abs(out.box.w), std::abs(out.box.h));
+            if (ss > 0) out.geometry.adjust = {{"adj1", curl / 21600 * std::abs(out.box.h) / ss * 100000}, {"adj2", point / 21600 * 100000}};
+        }
         if (s.shapeType() == 22) {
             // The legacy can's adjust is the depth of its top in 21600ths of the height, the
             // preset's in 100000ths of the shorter side.

@@ -174,6 +174,64 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
+// offset it from the centre in 100000ths; the legacy defaults put it below the left side.
+TEST(SlideScene, LegacyCalloutTipFromItsPoint) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(62, 0, 0, 800, 400, {{0x0147, std::uint32_t(-10800)}, {0x0148, 16200}}))
+        .shape(pb::shape(61, 0, 0, 800, 400));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0].geometry.preset, "wedgeRoundRectCallout");
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, -100000, 1e-6);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 25000, 1e-6);
+    ASSERT_EQ(s.shapes[1].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, -43750, 1e-6);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 70000, 1e-6);
+}
+
+// Block arrows: the legacy adjusts are where the head starts and the shaft's edge, in 21600ths of
+// the box; the presets take the shaft's width across and the head's length by the shorter side.
+TEST(SlideScene, LegacyBlockArrowsFromTheirPoints) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::shape(13, 0, 0, 1600, 400))                                        // right, defaults
+        .shape(pb::shape(68, 0, 0, 400, 800, {{0x0147, 10800}, {0x0148, 2700}}));  // up
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);   // half the height
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 100000, 1e-6);  // a quarter of 4:1 = the height
+    EXPECT_EQ(s.shapes[1].geometry.preset, "upArrow");
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 75000, 1e-6);
+    EXPECT_NEAR(s.shapes[1].geometry.adjust[1].second, 100000, 1e-6);  // half of 1:2 = the width
+
+    // Pentagons and chevrons: where the point starts; double arrows: where the first head ends.
+    pb::Deck more;
+    more.addSlide(256)
+        .shape(pb::shape(15, 0, 0, 1600, 400))                     // default: the last quarter
+        .shape(pb::shape(69, 0, 0, 1600, 400, {{0x0147, 2160}}));  // heads a tenth of the width
+    draw::Scene m = load(more)->getSlides()[0].toScene();
+    ASSERT_EQ(m.shapes.size(), 2u);
+    EXPECT_EQ(m.shapes[0].geometry.preset, "homePlate");
+    EXPECT_NEAR(m.shapes[0].geometry.adjust.at(0).second, 100000, 1e-6);
+    EXPECT_NEAR(m.shapes[1].geometry.adjust.at(1).second, 40000, 1e-6);
+}
+
+// Braces: the curls' depth by the height (the preset's by the shorter side), the point's place
+// down the brace.
+TEST(SlideScene, LegacyBracesFromTheHeight) {
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(87, 0, 0, 100, 800, {{0x0148, 5400}}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_EQ(s.shapes[0].geometry.adjust.size(), 2u);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 1800.0 / 21600 * 8 * 100000, 1e-6);
+    EXPECT_NEAR(s.shapes[0].geometry.adjust[1].second, 25000, 1e-6);
+}
+
 // The legacy can's adjust is the depth of its top in 21600ths of the height.
 TEST(SlideScene, LegacyCanTopByTheHeight) {
     pb::Deck deck;
