@@ -230,6 +230,7 @@ struct LaidParagraph {
     double spaceBefore = 0, spaceAfter = 0;
     struct LineBox {
         double top, baseline, height;
+        double lift;  // drawn this far above the baseline
         double x;  // line start from the layout's left, for manual alignment
     };
     std::vector<LineBox> lines;
@@ -499,7 +500,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
             double total = asc + desc;
             double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
-            lp.lines.push_back({y, baseline, hgt, logical.x / double(PANGO_SCALE)});
+            // Faces whose ascent and descent reach well beyond the em (Arial, Times and their
+            // twins) are drawn a little higher; faces that fill the em exactly are not.
+            double lift = total > 1.05 * maxSize ? kBaselineLift : 0.0;
+            lp.lines.push_back({y, baseline, hgt, lift, logical.x / double(PANGO_SCALE)});
             out.width = std::max(out.width, lp.originX + (logical.x + logical.width) / double(PANGO_SCALE));
             y += hgt;
         } while (pango_layout_iter_next_line(it));
@@ -684,9 +688,9 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
                 if (align == Paragraph::Align::Center) lx = x0 + lp.originX + (avail - lw) / 2;
                 else if (align == Paragraph::Align::Right) lx = x0 + lp.originX + avail - lw;
             }
-            // Measured against office renderings of both formats, lines sit about a point
-            // higher than the ascent share of their line box alone puts them.
-            double baseline = base + lb.baseline - kBaselineLift;
+            // Measured against office renderings of both formats, lines of most faces sit about
+            // a point higher than the ascent share of their line box alone puts them.
+            double baseline = base + lb.baseline - lb.lift;
             cairo_move_to(cr, lx, baseline);
             pango_cairo_show_layout_line(cr, line);
             if (index == 0 && (lp.bullet || lp.bulletPicture)) {
