@@ -182,6 +182,7 @@ struct TextFrame {
     double fontScale = 1.0;       // normAutofit fontScale (1 = 100%)
     double lineSpaceReduction = 0;// normAutofit lnSpcReduction (0.2 = 20%)
     bool shrinkOnOverflow = false;// legacy "fit text": shrink until it fits
+    bool growShape = false;       // DrawingML spAutoFit: the shape's height follows its text
     int columns = 1;
     double columnSpacing = 0;
 };

@@ -979,10 +979,29 @@ struct Renderer::Impl {
         return preset->textRect;
     }
 
+    // A shape that follows its text (a rectangle of horizontal, wrapped text) takes the height
+    // of the text as we lay it out, its top kept.
+    double fittedHeight(const Shape& shape, double w, double h) {
+        const TextFrame& tf = *shape.text;
+        if (shape.textBox || shape.geometry.preset != "rect" || !tf.wrap || tf.vertical != TextFrame::Vertical::Horizontal ||
+            tf.columns > 1)
+            return h;
+        double insL = finite(tf.insetLeft) ? tf.insetLeft : 0, insR = finite(tf.insetRight) ? tf.insetRight : 0;
+        double insT = finite(tf.insetTop) ? tf.insetTop : 0, insB = finite(tf.insetBottom) ? tf.insetBottom : 0;
+        double innerW = w - insL - insR;
+        if (!(innerW > 1)) return h;
+        double scale = finite(tf.fontScale) ? std::clamp(tf.fontScale, 0.01, 100.0) : 1.0;
+        double textH = text->measure(tf, innerW, scale, 0);
+        if (!(textH > 0) || !finite(textH)) return h;
+        double fitted = std::min(textH + insT + insB, 1e5);
+        return fitted;
+    }
+
     void drawShape(cairo_t* cr, const Shape& shape, const Rect& box, int depth) {
         if (depth > limits::kMaxGroupDepth) return;
         if (!usable(box) || !finite(shape.rotation)) return;
         double w = std::max(0.0, box.w), h = std::max(0.0, box.h);
+        if (shape.kind != Shape::Kind::Group && shape.text && shape.text->growShape) h = fittedHeight(shape, w, h);
         cairo_save(cr);
         cairo_translate(cr, box.x + w / 2, box.y + h / 2);
         double rot = std::fmod(shape.rotation, 360.0);

@@ -1097,7 +1097,10 @@ private:
         for (double v : s.vals)
             if (std::isfinite(v)) total += std::fabs(v);
         if (!(total > 0) || !std::isfinite(total)) return;
-        double r = std::min(plot.w, plot.h) / 2 * (outer ? 0.85 : 1.0);
+        // Room for labels around the pie only when the pie has labels.
+        Labels shown = labelsOf(g, s);
+        bool labelled = shown.val || shown.percent || shown.cat || shown.ser;
+        double r = std::min(plot.w, plot.h) / 2 * (outer && labelled ? 0.85 : 1.0);
         // Slices pulled out of the pie (c:explosion, in percent of the radius) shrink it to fit.
         auto explosion = [&](std::size_t i) {
             double e = valOf(s.node, "explosion", 0);

@@ -286,7 +286,11 @@ std::optional<draw::TextFrame> lowerText(const Ctx& ctx, const TextSources& src)
             tf.shrinkOnOverflow = tf.fontScale < 1 || reduction > 0;
             break;
         }
-        if (child(b, "spAutoFit") || child(b, "noAutofit")) break;
+        if (child(b, "spAutoFit")) {
+            tf.growShape = true;
+            break;
+        }
+        if (child(b, "noAutofit")) break;
     }
 
     pugi::xml_node dts = ctx.m.defaultTextStyle;

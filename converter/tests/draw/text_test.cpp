@@ -184,6 +184,25 @@ TEST_F(TextTest, TrailingEmptyParagraphsDoNotShrinkText) {
     EXPECT_LT(more.x1 - more.x0, alone.x1 - alone.x0);
 }
 
+TEST_F(TextTest, ShapesThatFollowTheirTextTakeItsHeight) {
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 3; ++i) {
+        paras.push_back(para("Line " + std::to_string(i), 20));
+        paras.back().runs[0].color.alpha = 0;  // only the shape's fill shows
+    }
+    Fill black;
+    black.kind = Fill::Kind::Solid;
+    black.color = Color{0, 0, 0, 1};
+    const double fitted = 20 + 3 * 24 + 3.6 + 3.6;  // top, three single lines, the insets
+    for (double h : {10.0, 200.0}) {
+        Shape s = textShape({20, 20, 360, h}, paras);
+        s.fill = black;
+        EXPECT_NEAR(inkOf(s).y1, 20 + h, 1.5) << h;
+        s.text->growShape = true;
+        EXPECT_NEAR(inkOf(s).y1, fitted, 1.5) << h;
+    }
+}
+
 TEST_F(TextTest, TextIsNotMirroredByAHorizontalFlip) {
     Shape s = textShape({50, 40, 300, 100}, {para("Mirror?")});
     auto plain = inkOf(s);

@@ -193,6 +193,44 @@ TEST_F(ChartTest, PieSlicesSweepTheirShareOfTheCircle) {
     EXPECT_EQ(slices[2]->fill.color, (draw::Color{0x9B, 0xBB, 0x59, 1}));
 }
 
+TEST_F(ChartTest, PiesKeepRoomForLabelsOnlyWhenLabelled) {
+    auto radius = [&](const std::string& labels) {
+        auto sc = scene(chartSpace("<c:pieChart><c:varyColors val=\"1\"/>" +
+                                   series(0, "Share", {"a", "b"}, {"1", "1"}) + labels + "</c:pieChart>"));
+        std::vector<const draw::Shape*> slices;
+        collect(sc.shapes, "slice", slices);
+        if (slices.empty() || slices[0]->geometry.custom.empty()) return 0.0;
+        const auto& cmds = slices[0]->geometry.custom[0].commands;
+        auto arc = std::find_if(cmds.begin(), cmds.end(), [](const auto& c) { return c.op == draw::PathCommand::Op::ArcTo; });
+        return arc == cmds.end() ? 0.0 : arc->wR;
+    };
+    double plain = radius(""), labelled = radius("<c:dLbls><c:showVal val=\"1\"/></c:dLbls>");
+    ASSERT_GT(plain, 0);
+    EXPECT_NEAR(labelled / plain, 0.85, 1e-6);
+}
+
+TEST_F(ChartTest, OverlappingAreasPutTheFirstSeriesInFront) {
+    std::string axes = kAxes;
+    axes.replace(axes.find("</c:barChart>"), 13, "</c:areaChart>");
+    auto draw = [&](const std::string& grouping) {
+        auto sc = scene(chartSpace("<c:areaChart><c:grouping val=\"" + grouping + "\"/>" +
+                                   series(0, "A", {"a", "b"}, {"1", "2"}, "<c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr>") +
+                                   series(1, "B", {"a", "b"}, {"2", "1"}, "<c:spPr><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></c:spPr>") +
+                                   axes));
+        std::vector<const draw::Shape*> areas;
+        collect(sc.shapes, "series area", areas);
+        std::vector<draw::Color> colors;
+        for (const auto* a : areas) colors.push_back(a->fill.color);
+        return colors;
+    };
+    auto standard = draw("standard");
+    ASSERT_EQ(standard.size(), 2u);
+    EXPECT_EQ(standard[1], (draw::Color{255, 0, 0, 1})) << "the first series is drawn last";
+    auto stacked = draw("stacked");
+    ASSERT_EQ(stacked.size(), 2u);
+    EXPECT_EQ(stacked[0], (draw::Color{255, 0, 0, 1})) << "stacked areas go bottom up";
+}
+
 TEST_F(ChartTest, LinesAreaAndScatterDrawTheirPoints) {
     // Categories as day numbers with a date format.
     std::string dated = "<c:ser><c:idx val=\"0\"/><c:cat>" + numCache({"37261", "37262", "37263"}) + "</c:cat><c:val>" +

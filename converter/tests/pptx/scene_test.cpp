@@ -487,9 +487,14 @@ TEST_F(SceneTest, BodyProperties) {
         "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>"
         "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"C\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
         xfrm(0, 0, 12700, 12700) +
-        "</p:spPr><p:txBody><a:bodyPr><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
+        "</p:spPr><p:txBody><a:bodyPr><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"D\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        xfrm(0, 0, 12700, 12700) +
+        "</p:spPr><p:txBody><a:bodyPr><a:spAutoFit/></a:bodyPr><a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>");
     auto s = scene(d);
     EXPECT_FALSE(find(s.shapes, "C")->text->shrinkOnOverflow) << "text the writer did not shrink is not shrunk";
+    EXPECT_FALSE(find(s.shapes, "C")->text->growShape);
+    EXPECT_TRUE(find(s.shapes, "D")->text->growShape) << "spAutoFit: the shape follows its text";
     const auto& tf = *find(s.shapes, "B")->text;
     EXPECT_DOUBLE_EQ(tf.insetLeft, 0);
     EXPECT_DOUBLE_EQ(tf.insetTop, 1);
