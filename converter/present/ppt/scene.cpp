@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "present/draw/model.h"
+#include "present/draw/preset.h"
 #include "present/ppt/metafile.h"
 #include "present/ppt/slideshow.h"
 #include "present/ppt/symbol_font.h"
@@ -824,6 +825,23 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
 
 bool hidden(const Props& p) { return p.flag(pid::groupBooleans, 1, false); }
 
+// Placeholders are drawn as the rectangle their geometry gives the text, whatever geometry they
+// were given, as the office suites that the thumbnails match draw them.
+void placeholderAsRectangle(draw::Shape& out) {
+    if (out.geometry.preset.empty() || out.geometry.preset == "rect" || out.fill.kind == draw::Fill::Kind::Picture) return;
+    const double w = out.box.w, h = out.box.h;
+    if (!(w > 0 && h > 0)) return;
+    auto g = draw::evaluatePreset(out.geometry, w, h);
+    if (!g) return;
+    draw::Rect tr = g->textRect;
+    if (!(tr.w > 0 && tr.h > 0 && std::isfinite(tr.x) && std::isfinite(tr.y))) return;
+    // The box is drawn mirrored: so is the text rectangle within it.
+    if (out.flipH) tr.x = w - tr.x - tr.w;
+    if (out.flipV) tr.y = h - tr.y - tr.h;
+    out.box = {out.box.x + tr.x, out.box.y + tr.y, tr.w, tr.h};
+    out.geometry = draw::Geometry{};
+}
+
 struct Lowerer {
     const Context& ctx;
     bool onMaster = false;
@@ -1049,6 +1067,7 @@ struct Lowerer {
             }
         }
         if (s.shapeType() == 19 && out.geometry.preset == "arc") return legacyArc(std::move(out), s);
+        if (s.placeholderId() >= 0) placeholderAsRectangle(out);
         return out;
     }
 
