@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <zlib.h>
 
@@ -442,6 +443,29 @@ TEST(SlideScene, GeometryFlagsAndVisibility) {
     ASSERT_EQ(g.children.size(), 2u);
     ASSERT_TRUE(g.children[1].text);
     EXPECT_EQ(g.children[1].text->paragraphs.at(0).runs.at(0).text, "in group");
+}
+
+// A placeholder is drawn as a rectangle: for an ellipse, the one its text is placed in, not the
+// ellipse's box. Shapes that are not placeholders keep their geometry.
+TEST(SlideScene, PlaceholderIsDrawnAsItsTextRectangle) {
+    pb::Deck deck;
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "body", ppt::Body, 3))
+        .shape(pb::placeholderShape(14, "body", ppt::Body, 1))
+        .shape(pb::shape(3, 0, 0, 576, 576));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    const double inset = 72 * (1 - std::sqrt(0.5)) / 2;  // the ellipse's inscribed square
+    EXPECT_EQ(s.shapes[0].geometry.preset, "rect");
+    EXPECT_NEAR(s.shapes[0].box.x, inset, 0.01);
+    EXPECT_NEAR(s.shapes[0].box.y, inset, 0.01);
+    EXPECT_NEAR(s.shapes[0].box.w, 72 - 2 * inset, 0.01);
+    EXPECT_NEAR(s.shapes[0].box.h, 72 - 2 * inset, 0.01);
+    EXPECT_TRUE(s.shapes[0].text);
+    EXPECT_EQ(s.shapes[1].geometry.preset, "rect");
+    EXPECT_DOUBLE_EQ(s.shapes[1].box.w, 72);
+    EXPECT_EQ(s.shapes[2].geometry.preset, "ellipse");
+    EXPECT_DOUBLE_EQ(s.shapes[2].box.w, 72);
 }
 
 TEST(SlideScene, TextTakesTheMasterStyleOfItsType) {

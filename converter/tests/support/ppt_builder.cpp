@@ -137,9 +137,9 @@ Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>
     return container(0xF004, {fsp(1, 0xC00), fopt(props)});
 }
 
-Bytes placeholderShape(int placeholderType, const std::string& text, int textType) {
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType, int shapeType) {
     Bytes ph = atom(0x0BC3, cat({i32(0), u8(std::uint8_t(placeholderType)), u8(0), u16(0)}));
-    return container(0xF004, {fsp(1, 0xA00), anchor(0, 0, 576, 576), container(0xF011, {ph}),
+    return container(0xF004, {fsp(shapeType, 0xA00), anchor(0, 0, 576, 576), container(0xF011, {ph}),
                               container(0xF00D, {textRecords(text, textType, false)})});
 }
 

@@ -52,8 +52,9 @@ Bytes groupShape(const std::vector<Bytes>& children);
 Bytes drawing(const std::vector<Bytes>& shapes, const std::optional<Bytes>& background = std::nullopt);
 // A background shape (fBackground) with the given FOPT properties.
 Bytes backgroundShape(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& props);
-// A shape whose client data holds a placeholder atom of the type (MS-PPT PlaceholderEnum).
-Bytes placeholderShape(int placeholderType, const std::string& text, int textType);
+// A shape (a rectangle unless `shapeType` says otherwise) whose client data holds a placeholder
+// atom of the type (MS-PPT PlaceholderEnum).
+Bytes placeholderShape(int placeholderType, const std::string& text, int textType, int shapeType = 1);
 // A ColorSchemeAtom (instance 1) of eight 0x00BBGGRR colours.
 Bytes colorScheme(const std::vector<std::uint32_t>& colours);
 // A TxMasterStyleAtom for the text type with one level that sets only the font size.
