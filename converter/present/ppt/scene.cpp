@@ -640,9 +640,10 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     frame.wrap = p.get(pid::wrapText, 0) != 2;
     // Bit 2 of the text booleans, which MS-ODRAW leaves unnamed, is what later versions store
     // for "shrink text on overflow"; body text that leaves it unset shrinks, as the older
-    // versions' "autofit body text" default does.
+    // versions' "autofit body text" default does. Centred body text (the subtitle of a title
+    // slide, or a box placed by hand) overflows its box instead.
     // A shape that grows to fit its text (bit 1) has nothing to shrink for.
-    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, textType == Body || textType == CenterBody || textType == HalfBody || textType == QuarterBody) &&
+    frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, textType == Body || textType == HalfBody || textType == QuarterBody) &&
                              !p.flag(pid::textBooleans, 1, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;

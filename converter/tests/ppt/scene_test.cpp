@@ -366,14 +366,19 @@ TEST(SlideScene, ShrinkTextOnOverflowFromTheTextBooleans) {
     EXPECT_FALSE(s.shapes[2].text->shrinkOnOverflow);  // the bit without its "use" bit
     EXPECT_FALSE(s.shapes[3].text->shrinkOnOverflow);  // the shape grows to fit instead
 
-    // Body text shrinks unless the shape says otherwise (the older versions' default).
+    // Body text shrinks unless the shape says otherwise (the older versions' default); titles
+    // and centred body text do not.
     pb::Deck bodies;
-    bodies.addSlide(256).shape(pb::placeholderShape(14, "body", ppt::Body)).shape(pb::placeholderShape(13, "title", ppt::Title));
+    bodies.addSlide(256)
+        .shape(pb::placeholderShape(14, "body", ppt::Body))
+        .shape(pb::placeholderShape(13, "title", ppt::Title))
+        .shape(pb::placeholderShape(18, "subtitle", ppt::CenterBody));
     draw::Scene b = load(bodies)->getSlides()[0].toScene();
-    ASSERT_EQ(b.shapes.size(), 2u);
-    ASSERT_TRUE(b.shapes[0].text && b.shapes[1].text);
+    ASSERT_EQ(b.shapes.size(), 3u);
+    ASSERT_TRUE(b.shapes[0].text && b.shapes[1].text && b.shapes[2].text);
     EXPECT_TRUE(b.shapes[0].text->shrinkOnOverflow);
     EXPECT_FALSE(b.shapes[1].text->shrinkOnOverflow);
+    EXPECT_FALSE(b.shapes[2].text->shrinkOnOverflow);
 }
 
 // A system-index back colour modifies the fill colour: red byte 0xF0 names it, green's low half
