@@ -142,6 +142,7 @@ struct TextRun {
     double spacing = 0;      // extra character spacing in points
     std::optional<Color> highlight;  // text highlight (background) colour
     std::string language;    // e.g. "en-US", for shaping
+    bool kerning = true;     // pair kerning from the font
 };
 
 // Percent: of single spacing (a line of 1.2 x the font size); for space before/after, of the

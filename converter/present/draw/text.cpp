@@ -277,6 +277,7 @@ void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int sta
     pango_attr_list_insert(attrs, ranged(pango_attr_size_new_absolute(int(size * PANGO_SCALE)), start, end));
     if (run.bold) pango_attr_list_insert(attrs, ranged(pango_attr_weight_new(PANGO_WEIGHT_BOLD), start, end));
     if (run.italic) pango_attr_list_insert(attrs, ranged(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end));
+    if (!run.kerning) pango_attr_list_insert(attrs, ranged(pango_attr_font_features_new("kern 0"), start, end));
 }
 
 }  // namespace

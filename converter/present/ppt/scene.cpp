@@ -755,6 +755,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             text = utf8(piece);
             draw::TextRun tr;
             tr.text = std::move(text);
+            // Legacy character formatting has no kerning setting; the text is set without it.
+            tr.kerning = false;
             tr.font = fontName(ctx, cf.font);
             tr.size = std::max(1.0, cf.size.value_or(18) * scale);
             tr.bold = cf.bold.value_or(false);
