@@ -637,12 +637,17 @@ struct Renderer::Impl {
         return std::max(width, std::min(gridX, gridY) / scale);
     }
 
-    void strokeLine(cairo_t* cr, const Line& line, const PathEnds& ends, double w, double h) {
+    void strokeLine(cairo_t* cr, const Line& line, const PathEnds& ends, double w, double h, bool filled = false) {
         if (line.fill.kind == Fill::Kind::None) return;
         double width = line.width;
         if (!finite(width) || width < 0 || width > kMaxCoord) return;
         if (width == 0) width = 0.5;  // hairline, as the office suites draw a zero width
-        width = std::max(width, minLineWidth);
+        // Widened to a whole pixel, the outline of a filled shape only a few pixels across would
+        // cover its fill: such outlines widen at most to a fifth of the shape (thin bars, a
+        // table's rules, still widen in full).
+        double widen = minLineWidth;
+        if (filled && finite(w) && finite(h) && w > 0 && h > 0) widen = std::min(widen, std::max(w, h) * 0.2);
+        width = std::max(width, widen);
         if (line.compound == Line::Compound::Single) width = snapToGrid(cr, width);
         cairo_set_line_width(cr, width);
         switch (line.cap) {
@@ -972,7 +977,9 @@ struct Renderer::Impl {
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
                 if (paintFill(cr, shape.fill, w, h)) overlayFillMode(cr, path.fillMode);
             }
-            if (path.stroke) strokeLine(cr, shape.line, ends, w, h);
+            if (path.stroke)
+                strokeLine(cr, shape.line, ends, w, h,
+                           path.fillMode != Path::FillMode::None && shape.fill.kind != Fill::Kind::None);
         }
         cairo_new_path(cr);
         if (!preset) return std::nullopt;
