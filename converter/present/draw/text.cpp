@@ -484,6 +484,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         double pct = 1.0;
         bool exact = para.lineSpacing.unit == Spacing::Unit::Points;
         if (!exact) pct = std::max(0.0, (finite(para.lineSpacing.value) ? para.lineSpacing.value : 100) / 100 - reduction);
+        // Reduced spacing does not pull up an empty line at the top of the frame: the text
+        // under it starts where single spacing puts it.
+        if (!firstRun && first && pct < 1) pct = 1;
         double y = 0;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {

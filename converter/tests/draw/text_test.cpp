@@ -134,6 +134,34 @@ TEST_F(TextTest, LineSpacingFollowsTheDrawingMlRules) {
     EXPECT_NEAR(twoLines({Spacing::Unit::Points, 30}), 30, 1.5);
 }
 
+TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
+    // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
+    // text line itself is set at the reduced spacing.
+    auto topOfText = [&](double percent) {
+        Paragraph empty;
+        empty.endSize = 20;
+        Paragraph text = para("Hx", 20);
+        empty.lineSpacing = text.lineSpacing = {Spacing::Unit::Percent, percent};
+        return inkOf(textShape({0, 0, 400, 300}, {empty, text})).y0;
+    };
+    auto single = topOfText(100), reduced = topOfText(50);
+    // Only the text line's own reduction (half of 24 pt, shared by ascent and descent) moves it.
+    EXPECT_LT(single - reduced, 12);
+    EXPECT_GT(single - reduced, 4);
+}
+
+TEST_F(TextTest, KerningCanBeTurnedOff) {
+    // "AVAVAV" has kerning pairs in the metric-compatible sans face: unkerned it is wider.
+    auto width = [&](bool kerning) {
+        Paragraph p = para("AVAVAVAVAV", 30);
+        p.runs[0].font = "Arial";
+        p.runs[0].kerning = kerning;
+        auto b = inkOf(textShape({0, 0, 400, 300}, {p}));
+        return b.x1 - b.x0;
+    };
+    EXPECT_GT(width(false), width(true) + 3);
+}
+
 TEST_F(TextTest, SpaceBeforeAndAfterSeparateParagraphs) {
     Paragraph a = para("Hx"), b = para("Hx");
     a.spaceAfter = {Spacing::Unit::Points, 10};
