@@ -637,16 +637,19 @@ struct Renderer::Impl {
         return std::max(width, std::min(gridX, gridY) / scale);
     }
 
+    static constexpr double kFullWidenPixels = 40;
+
     void strokeLine(cairo_t* cr, const Line& line, const PathEnds& ends, double w, double h, bool filled = false) {
         if (line.fill.kind == Fill::Kind::None) return;
         double width = line.width;
         if (!finite(width) || width < 0 || width > kMaxCoord) return;
         if (width == 0) width = 0.5;  // hairline, as the office suites draw a zero width
-        // Widened to a whole pixel, the outline of a filled shape only a few pixels across would
-        // cover its fill: such outlines widen at most to a fifth of the shape (thin bars, a
-        // table's rules, still widen in full).
+        // Widened to a whole pixel, the outline of a filled shape a few pixels across covers its
+        // fill (small markers come out in their line colour): below kFullWidenPixels across, a
+        // filled shape's outline widens only in proportion to its size.
         double widen = minLineWidth;
-        if (filled && finite(w) && finite(h) && w > 0 && h > 0) widen = std::min(widen, std::max(w, h) * 0.2);
+        if (filled && finite(w) && finite(h) && w > 0 && h > 0)
+            widen = std::min(widen, std::max(w, h) / kFullWidenPixels);
         width = std::max(width, widen);
         if (line.compound == Line::Compound::Single) width = snapToGrid(cr, width);
         cairo_set_line_width(cr, width);
