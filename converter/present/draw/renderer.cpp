@@ -637,7 +637,7 @@ struct Renderer::Impl {
         return std::max(width, std::min(gridX, gridY) / scale);
     }
 
-    static constexpr double kFullWidenPixels = 40;
+    static constexpr double kFullWidenPixels = 100;
 
     void strokeLine(cairo_t* cr, const Line& line, const PathEnds& ends, double w, double h, bool filled = false) {
         if (line.fill.kind == Fill::Kind::None) return;
@@ -645,8 +645,8 @@ struct Renderer::Impl {
         if (!finite(width) || width < 0 || width > kMaxCoord) return;
         if (width == 0) width = 0.5;  // hairline, as the office suites draw a zero width
         // Widened to a whole pixel, the outline of a filled shape a few pixels across covers its
-        // fill (small markers come out in their line colour): below kFullWidenPixels across, a
-        // filled shape's outline widens only in proportion to its size.
+        // fill (small markers come out in their line colour): below kFullWidenPixels across
+        // (found on the sample decks), a filled shape's outline widens in proportion to its size.
         double widen = minLineWidth;
         if (filled && finite(w) && finite(h) && w > 0 && h > 0)
             widen = std::min(widen, std::max(w, h) / kFullWidenPixels);

@@ -528,6 +528,27 @@ TEST(RendererOptions, MinimumLineWidthWidensHairlinesOnly) {
     EXPECT_EQ(rows(a, 50, 70), rows(b, 50, 70));
 }
 
+// A small filled marker keeps its fill under the minimum line width; a large filled shape's
+// outline still widens to the full pixel.
+TEST(RendererOptions, MinimumLineWidthSparesSmallFilledShapes) {
+    Shape dot = shape("ellipse", {20, 20, 8, 8}, solid(0xffff00));
+    dot.line = line(0x000000, 0.5);
+    Shape wide = shape("ellipse", {-250, 40, 600, 600}, solid(0xffff00));
+    wide.line = line(0x000000, 0.5);
+    Scene scene;
+    scene.width = scene.height = 100;
+    scene.shapes = {dot, wide};
+    Renderer r;
+    r.setMinimumLineWidth(4);
+    Canvas c(100, 100);
+    c.render(r, scene);
+    EXPECT_EQ(c.at(21, 24), 0xffff00u);  // a pixel-wide outline would cover this
+    EXPECT_EQ(c.at(24, 24), 0xffff00u);
+    int ink = 0;  // the big ellipse's top edge at y = 40, widened to about 4 rows
+    for (int y = 34; y < 46; ++y) ink += c.at(50, y) == 0x000000u;
+    EXPECT_GE(ink, 3);
+}
+
 // With a thumbnail grid (the minimum line width, one thumbnail pixel of 4 device pixels here),
 // outlines of about a pixel that run along it sit on whole pixels; slanted lines and narrow
 // boxes stay where they are.
