@@ -512,6 +512,19 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             y += hgt;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
+        // Tabs at the end of a paragraph that run past the right margin wrap onto a line of
+        // their own, which takes room like any other line.
+        if (frame.wrap && !stacked && width > 0 && !text.empty() && text.back() == '\t' && !lp.lines.empty()) {
+            PangoRectangle last{};
+            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
+                pango_layout_line_get_extents(ll, nullptr, &last);
+            double right = (last.x + last.width) / double(PANGO_SCALE);
+            if (right > layoutWidth + 0.5) {
+                const auto& l = lp.lines.back();
+                lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
+                y += l.height;
+            }
+        }
         lp.height = y;
 
         auto space = [&](const Spacing& s) {

@@ -447,6 +447,28 @@ TEST(TextLimits, TextBeyondTheFrameLimitIsNotLaidOut) {
     g_object_unref(map);
 }
 
+TEST(TextLayout, TrailingTabsPastTheMarginTakeALine) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    TextFrame frame;
+    frame.wrap = true;
+    auto heightOf = [&](const std::string& text, bool wrap) {
+        Paragraph p;
+        p.runs = {run(text, 10)};
+        frame.paragraphs = {p};
+        frame.wrap = wrap;
+        return painter.measure(frame, 200, 1, 0);
+    };
+    double one = heightOf("word", true);
+    EXPECT_DOUBLE_EQ(heightOf("word\t", true), one);  // the tab ends within the margin
+    EXPECT_NEAR(heightOf("word" + std::string(20, '\t'), true), 2 * one, 0.01);
+    EXPECT_DOUBLE_EQ(heightOf("word" + std::string(20, '\t'), false), one);  // unwrapped text has no margin
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
 TEST(AutoNumber, SchemesFormatTheNumber) {
     struct Case {
         const char* scheme;
