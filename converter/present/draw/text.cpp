@@ -106,6 +106,10 @@ bool finite(double v) { return std::isfinite(v); }
 // How far lines are drawn above the baseline their line box gives, in points.
 constexpr double kBaselineLift = 1.0;
 
+// A bullet smaller than its text is raised by this share of the size difference: office suites
+// draw it near the middle of the capitals rather than sitting on the baseline.
+constexpr double kSmallBulletRaise = 0.8;
+
 // The largest font size the office suites offer; larger sizes fail in the font rasteriser.
 constexpr double kMaxFontSize = 4000;
 
@@ -238,7 +242,7 @@ struct LaidParagraph {
     // Bullet: a text layout or a picture
     LayoutPtr bullet;
     PictureRef bulletPicture;
-    double bulletX = 0, bulletWidth = 0, bulletSize = 0, bulletGap = 0.25;
+    double bulletX = 0, bulletWidth = 0, bulletSize = 0, bulletGap = 0.25, bulletLift = 0;
 };
 
 PangoAttribute* ranged(PangoAttribute* a, int start, int end) {
@@ -417,6 +421,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             if (para.bullet.sizePoints && finite(*para.bullet.sizePoints))
                 bsize = bounded(*para.bullet.sizePoints, 1.0, kMaxFontSize, 18) * fontScale;
             bsize = std::min(bsize, kMaxFontSize);
+            if (bsize < firstSize) lp.bulletLift = (firstSize - bsize) * kSmallBulletRaise;
             addFontAttrs(ba, br, bsize, 0, int(btext.size()));
             pango_attr_list_insert(ba, ranged(pango_attr_foreground_new(guint16(br.color.r * 257), guint16(br.color.g * 257),
                                                                         guint16(br.color.b * 257)),
@@ -717,7 +722,7 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
                     bx = lx - lp.bulletWidth - lp.firstSize * lp.bulletGap;
                 if (lp.bullet) {
                     if (PangoLayoutLine* bl = pango_layout_get_line_readonly(lp.bullet.get(), 0)) {
-                        cairo_move_to(cr, bx, baseline);
+                        cairo_move_to(cr, bx, baseline - lp.bulletLift);
                         pango_cairo_show_layout_line(cr, bl);
                     }
                 } else if (pictures_) {
