@@ -24,7 +24,10 @@ export LSAN_OPTIONS="exitcode=86:suppressions=$root/scripts/lsan.supp:print_supp
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVASSE_SANITIZE=ON -DCORVASSE_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow" -DCMAKE_C_FLAGS="-fsanitize=float-cast-overflow" >/dev/null
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# The corpus thumbnail test is left out here: the sweep below runs "thumbs" on every corpus file
+# in this build anyway, and under the sanitizers the test's batches can pass ctest's time limit
+# on a loaded machine (it runs in the plain build of scripts/test.sh).
+(cd "$build" && ctest --output-on-failure -j "$jobs" -E '^CorpusThumbs\.OnePagePerSlide$')
 
 if [ ! -d "$corpus" ]; then
   echo "sanitize: no corpus at $corpus; sweep skipped"
