@@ -525,7 +525,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 pango_layout_line_get_extents(ll, nullptr, &last);
             double right = (last.x + last.width) / double(PANGO_SCALE);
             if (right > layoutWidth + 0.5) {
-                const auto& l = lp.lines.back();
+                const auto l = lp.lines.back();  // a copy: push_back may move the lines
                 lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
                 y += l.height;
             }
