@@ -241,12 +241,59 @@ struct WmfApi {
 };
 
 // The metafile as SVG text, or empty.
+// Whether every device-independent bitmap the records carry declares a size libwmf can
+// allocate: it sizes its pixel buffer by the bitmap header alone (a 60000 x 60000 header in a
+// tiny record asks for gigabytes). Records: MS-WMF 2.3, size in 16-bit words, then the function.
+bool wmfBitmapsAreBounded(ByteSpan data, std::size_t start) {
+    constexpr std::uint64_t kMaxBitmapPixels = 16u << 20;
+    try {
+        ByteReader r(data);
+        r.seek(start);
+        r.skip(2);
+        std::size_t pos = start + std::size_t(r.u16()) * 2;
+        for (int n = 0; n < 1000000 && pos + 6 <= data.size(); ++n) {
+            r.seek(pos);
+            std::uint64_t words = r.u32();
+            unsigned fn = r.u16();
+            if (words < 3 || words > (data.size() - pos) / 2) break;
+            std::size_t dib = 0;  // offset of the bitmap header in the parameters
+            switch (fn) {
+            case 0x0940: dib = 16; break;  // DIBBITBLT
+            case 0x0B41: dib = 20; break;  // DIBSTRETCHBLT
+            case 0x0F43: dib = 22; break;  // STRETCHDIB
+            case 0x0D33: dib = 18; break;  // SETDIBTODEV
+            case 0x0142: dib = 4; break;   // DIBCREATEPATTERNBRUSH
+            default: break;
+            }
+            const std::size_t params = pos + 6, end = pos + std::size_t(words) * 2;
+            if (dib && params + dib + 12 <= end) {
+                r.seek(params + dib);
+                std::uint32_t size = r.u32();
+                std::uint64_t w = 0, h = 0;
+                if (size == 12) {
+                    w = r.u16(), h = r.u16();
+                } else {
+                    std::int32_t sw = r.i32(), sh = r.i32();
+                    w = std::uint64_t(std::abs(std::int64_t(sw))), h = std::uint64_t(std::abs(std::int64_t(sh)));
+                }
+                if (w * h > kMaxBitmapPixels) return false;
+            }
+            if (fn == 0) break;
+            pos = end;
+        }
+    } catch (const FormatError&) {
+        return false;
+    }
+    return true;
+}
+
 std::string wmfToSvg(ByteSpan data) {
     // Placeable metafiles start with 0x9AC6CDD7; plain ones with a type of 1 or 2 and a header
     // size of 9 words.
     bool placeable = data.size() >= 22 && data[0] == 0xd7 && data[1] == 0xcd && data[2] == 0xc6 && data[3] == 0x9a;
     bool plain = data.size() >= 18 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 && data[3] == 0;
     if (!placeable && !plain) return {};
+    if (!wmfBitmapsAreBounded(data, placeable ? 22 : 0)) return {};
     const WmfFonts& fonts = wmfFonts();
     if (!fonts.any) return {};
     // libwmf is not known to be reentrant: one conversion at a time.

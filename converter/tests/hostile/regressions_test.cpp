@@ -73,6 +73,8 @@ std::vector<Regression> regressions() {
          }},
         {"EmfPlusRecordBeyondItsComment", "libemf2svg read past the picture's buffer (heap-buffer-overflow)",
          [] { decode(draw::Picture::Format::Emf, "emfplus-record-beyond-comment.emf"); }},
+        {"WmfBitmapLargerThanLimits", "libwmf sized a bitmap's pixels by its header alone (11 GB allocation)",
+         [] { decode(draw::Picture::Format::Wmf, "wmf-bitmap-larger-than-limits.wmf"); }},
     };
 }
 
