@@ -569,6 +569,17 @@ draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
             double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
             g.adjust.emplace_back("adj", v);
         }
+    // Elbow and curved connectors with bends: each adjust value places a bend in 21600ths of
+    // the box (across, down, across), as the presets' adj1..adj3 do in 100000ths; values may
+    // lie outside the box.
+    if ((type >= 34 && type <= 36) || (type >= 38 && type <= 40)) {
+        const int count = type <= 36 ? type - 33 : type - 37;
+        for (int i = 0; i < count; ++i)
+            if (const Property* a = s.property(std::uint16_t(pid::adjustValue + i))) {
+                double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
+                g.adjust.emplace_back("adj" + std::to_string(i + 1), std::clamp(v, -1e6, 1e6));
+            }
+    }
     return g;
 }
 

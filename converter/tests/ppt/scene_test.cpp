@@ -175,6 +175,35 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
 }
 
+// Elbow and curved connectors: each legacy adjust places a bend in 21600ths of the box, also
+// outside it (a step drawn with its riser just before the start); unset ones keep the middle.
+TEST(SlideScene, LegacyConnectorBendsFromTheirAdjusts) {
+    struct Case {
+        int type;
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> props;
+        const char* preset;
+        std::vector<std::pair<std::string, double>> adjust;
+    } cases[] = {
+        {34, {{0x0147, 5400}}, "bentConnector3", {{"adj1", 25000}}},
+        {34, {{0x0147, std::uint32_t(-2160)}}, "bentConnector3", {{"adj1", -10000}}},
+        {34, {}, "bentConnector3", {}},
+        {35, {{0x0147, 2160}, {0x0148, 23760}}, "bentConnector4", {{"adj1", 10000}, {"adj2", 110000}}},
+        {38, {{0x0147, 16200}}, "curvedConnector3", {{"adj1", 75000}}},
+    };
+    for (const Case& k : cases) {
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::shape(k.type, 0, 0, 800, 400, k.props));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].geometry.preset, k.preset);
+        ASSERT_EQ(s.shapes[0].geometry.adjust.size(), k.adjust.size()) << k.type;
+        for (std::size_t i = 0; i < k.adjust.size(); ++i) {
+            EXPECT_EQ(s.shapes[0].geometry.adjust[i].first, k.adjust[i].first);
+            EXPECT_NEAR(s.shapes[0].geometry.adjust[i].second, k.adjust[i].second, 1e-6) << k.type;
+        }
+    }
+}
+
 // Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
 // offset it from the centre in 100000ths; the legacy defaults put it below the left side.
 TEST(SlideScene, LegacyCalloutTipFromItsPoint) {
