@@ -555,7 +555,11 @@ draw::Shape legacyArc(draw::Shape out, const Shape& s) {
 draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
     draw::Geometry g;
     int type = s.shapeType();
-    if (type == 0 || (s.property(pid::pVertices) && s.property(pid::pVertices)->complex)) {
+    // A preset shape's vertices without segment information are not a path of their own (arcs
+    // keep the points of their ends there): the preset draws it.
+    const Property* vertices = s.property(pid::pVertices);
+    const bool ownPath = vertices && vertices->complex && (s.property(pid::pSegmentInfo) || type == 0);
+    if (type == 0 || ownPath) {
         g.custom = freeform(p);
         if (!g.custom.empty()) {
             g.preset.clear();

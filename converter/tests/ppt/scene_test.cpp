@@ -139,6 +139,42 @@ TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
     }
 }
 
+// A preset shape's vertices draw it only together with segment information: an arc that keeps
+// only the points of its ends is drawn as its preset arc, a freeform of any type by its path.
+TEST(SlideScene, PresetVerticesWithoutSegmentsKeepThePreset) {
+    Bytes vertices = pb::cat({pb::u16(3), pb::u16(3), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100),
+                              pb::u16(0), pb::u16(100), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(3), pb::u16(3), pb::u16(2), pb::u16(0x4000), pb::u16(0x0002), pb::u16(0x8000)});
+    struct Case {
+        int type;
+        bool withSegments;
+        bool custom;
+    } cases[] = {{19, false, false}, {19, true, true}, {1, false, false}, {0, false, true}};
+    for (const Case& k : cases) {
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50), pb::u16(0xC145),
+                               pb::u32(std::uint32_t(vertices.size()))});
+        Bytes data = vertices;
+        std::uint16_t count = 3;
+        if (k.withSegments) {
+            table = pb::cat({table, pb::u16(0xC146), pb::u32(std::uint32_t(segments.size()))});
+            data = pb::cat({vertices, segments});
+            count = 4;
+        }
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, data}), count, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(0x500), pb::u32(0xA00)}), std::uint16_t(k.type), 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u) << k.type;
+        const draw::Shape& shape = s.shapes[0].kind == draw::Shape::Kind::Group && !s.shapes[0].children.empty()
+                                       ? s.shapes[0].children[0]
+                                       : s.shapes[0];
+        EXPECT_EQ(!shape.geometry.custom.empty(), k.custom) << k.type << " " << k.withSegments;
+        if (!k.custom) EXPECT_EQ(shape.geometry.preset, k.type == 19 ? "arc" : "rect") << k.type;
+    }
+}
+
 // A pattern fill shows as the mix of its cells: the clear bits of the 1-bit pattern bitmap take
 // the fill colour, the set bits the back colour.
 TEST(SlideScene, PatternFillsMixByTheirBitmap) {
