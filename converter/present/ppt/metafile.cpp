@@ -230,6 +230,9 @@ struct WmfPlayer {
     double curX = 0, curY = 0;
     std::vector<draw::Shape> shapes;
     double scale = 1;  // points per logical unit
+    // Glyphs of a picture squeezed across its frame come out narrower: text is set no larger
+    // than the narrower of the two scales allows, so that it keeps to its cells.
+    double textSquash = 1;
 
     // The mapping of the records' logical coordinates to the picture's own space (the window
     // that the metafile first sets up), as GDI maps window to viewport. Until a record draws
@@ -350,6 +353,8 @@ struct WmfPlayer {
         textUtf8(x, y, utf16ToUtf8(wide), str.size());
     }
 
+    // A negative font height is the em itself; a positive one the cell, leading included.
+    static constexpr double kEmOfCellHeight = 0.85, kEmOfCharHeight = 1.0;
     void textUtf8(double x, double y, std::string utf, std::size_t chars) {
         if (utf.empty() || font.height == 0 || clippedOut(x, y)) return;
         double h = std::abs(font.height);
@@ -360,7 +365,8 @@ struct WmfPlayer {
         int horiz = textAlign & 0x6;
         if (horiz == 6) bx -= w / 2;       // TA_CENTER
         else if (horiz == 2) bx -= w;      // TA_RIGHT
-        if ((textAlign & 0x18) == 0x18) by -= h * 0.8;  // TA_BASELINE
+        const double em = font.height < 0 ? kEmOfCharHeight : kEmOfCellHeight;
+        if ((textAlign & 0x18) == 0x18) by -= h * 0.8 * em * textSquash / kEmOfCellHeight;  // TA_BASELINE
         else if (textAlign & 0x8) by -= h;              // TA_BOTTOM
         s.box = draw::Rect{bx, by, w, h * 1.3};
         if (font.escapement != 0 && std::isfinite(font.escapement)) {
@@ -380,7 +386,7 @@ struct WmfPlayer {
         draw::TextRun r;
         r.text = std::move(utf);
         r.font = font.face.empty() ? "Arial" : font.face;
-        r.size = std::max(1.0, h * scale * 0.85);
+        r.size = std::max(1.0, h * scale * em * textSquash);
         r.bold = font.bold;
         r.italic = font.italic;
         r.color = textColor;
@@ -1163,6 +1169,15 @@ std::optional<draw::Shape> finish(WmfPlayer& p, const draw::Rect& box);
 
 }  // namespace
 
+namespace {
+// How much narrower across than down the frame draws its picture (1 when not narrower).
+double squash(const draw::Rect& box, const draw::Rect& window) {
+    const double across = std::abs(box.w / window.w), down = std::abs(box.h / window.h);
+    if (!(across > 0) || !(down > 0) || !std::isfinite(across / down)) return 1;
+    return std::clamp(across / down, 0.05, 1.0);
+}
+}  // namespace
+
 std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw::Rect& box, double pointsPerUnit) {
     if (emf) {
         EmfPlayer p;
@@ -1173,6 +1188,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
             probe.play();
             if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
             p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
+            p.textSquash = squash(box, probe.window);
             p.play();
             p.window = probe.window;
         } catch (const FormatError&) {
@@ -1189,6 +1205,7 @@ std::optional<draw::Shape> metafileShape(ByteSpan metafile, bool emf, const draw
         probe.play();
         if (!probe.haveWindow || probe.window.w == 0 || probe.window.h == 0) return std::nullopt;
         p.scale = std::abs(box.h * pointsPerUnit / probe.window.h);
+        p.textSquash = squash(box, probe.window);
         p.play();
     } catch (const FormatError&) {
         return std::nullopt;

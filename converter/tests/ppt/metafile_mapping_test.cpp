@@ -269,6 +269,31 @@ TEST(WmfMapping, TextAtTheCurrentPosition) {
     EXPECT_DOUBLE_EQ(g->children[1].box.y, 500);
 }
 
+// Text sizes: a negative font height is the em, a positive one the cell with its leading; a
+// frame narrower than the picture's own proportions sets the text smaller with it.
+TEST(WmfMapping, FontHeightsAsEmOrCellAndSqueezedFrames) {
+    struct Case {
+        int height;
+        draw::Rect box;  // the frame of a 1000 x 1000 picture
+        double size;     // points
+    } cases[] = {
+        {-40, {0, 0, 100, 100}, 4.0},
+        {40, {0, 0, 100, 100}, 3.4},
+        {-40, {0, 0, 50, 100}, 2.0},   // half as wide: glyphs half as wide
+        {-40, {0, 0, 200, 100}, 4.0},  // stretched wide: the height rules
+    };
+    for (const Case& k : cases) {
+        Bytes m = plainWmf({rec(0x020C, {1000, 1000}), fontRecord(k.height, 0), rec(0x012D, {0}), textOut(100, 500, "x")});
+        auto g = ppt::metafileShape(m, false, k.box);
+        ASSERT_TRUE(g);
+        ASSERT_EQ(g->children.size(), 1u);
+        ASSERT_TRUE(g->children[0].text);
+        ASSERT_FALSE(g->children[0].text->paragraphs.empty());
+        ASSERT_FALSE(g->children[0].text->paragraphs[0].runs.empty());
+        EXPECT_NEAR(g->children[0].text->paragraphs[0].runs[0].size, k.size, 1e-9) << k.height << " " << k.box.w;
+    }
+}
+
 TEST(WmfMapping, OnlyGeometricPensAreDashed) {
     // A dotted cosmetic pen (CREATEPENINDIRECT) draws a plain line; an EMF geometric pen keeps
     // its dashes.
