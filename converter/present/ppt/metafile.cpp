@@ -386,7 +386,10 @@ struct WmfPlayer {
         draw::TextRun r;
         r.text = std::move(utf);
         r.font = font.face.empty() ? "Arial" : font.face;
-        r.size = std::max(1.0, h * scale * em * textSquash);
+        // To the quarter point: the pieces of an equation come in as many sizes as their
+        // frames have scales, and each new size costs a font lookup; a quarter point does not
+        // show at thumbnail size.
+        r.size = std::max(1.0, std::round(h * scale * em * textSquash * 4) / 4);
         r.bold = font.bold;
         r.italic = font.italic;
         r.color = textColor;

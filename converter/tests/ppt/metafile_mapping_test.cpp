@@ -275,7 +275,7 @@ TEST(WmfMapping, FontHeightsAsEmOrCellAndSqueezedFrames) {
     struct Case {
         int height;
         draw::Rect box;  // the frame of a 1000 x 1000 picture
-        double size;     // points
+        double size;     // points, to the quarter point
     } cases[] = {
         {-40, {0, 0, 100, 100}, 4.0},
         {40, {0, 0, 100, 100}, 3.4},
@@ -290,7 +290,7 @@ TEST(WmfMapping, FontHeightsAsEmOrCellAndSqueezedFrames) {
         ASSERT_TRUE(g->children[0].text);
         ASSERT_FALSE(g->children[0].text->paragraphs.empty());
         ASSERT_FALSE(g->children[0].text->paragraphs[0].runs.empty());
-        EXPECT_NEAR(g->children[0].text->paragraphs[0].runs[0].size, k.size, 1e-9) << k.height << " " << k.box.w;
+        EXPECT_NEAR(g->children[0].text->paragraphs[0].runs[0].size, k.size, 0.125) << k.height << " " << k.box.w;
     }
 }
 
