@@ -762,8 +762,11 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
             bool symbol = isSymbolFont(fontName(ctx, cf.font));
+            // Characters of the symbol range (U+F020..U+F0FF) are drawn in the run's symbol font
+            // (MS-PPT TextCFException symbolFontRef) whatever its text font.
+            const bool symbolRange = cf.symbolFont && isSymbolFont(fontName(ctx, cf.symbolFont));
             for (char16_t& ch : piece) {
-                if (symbol) ch = symbolToUnicode(ch);
+                if (symbol || (symbolRange && ch >= 0xF020 && ch <= 0xF0FF)) ch = symbolToUnicode(ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }

@@ -606,6 +606,35 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(2).font, "Arial");
 }
 
+// Characters of the symbol range take the run's symbol font: in Symbol they are the signs it
+// shows; without a symbol font, or with a font that is not Symbol, they stay as stored.
+TEST(SlideScene, SymbolRangeCharactersFollowTheSymbolFont) {
+    auto entity = [](const std::string& name) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(0), pb::u8(0), pb::u8(4), pb::u8(0x22)}));
+    };
+    // "a" then U+F0DE (the Symbol font's double arrow) then U+F0B3 (its "greater or equal").
+    const std::string text = "a\uF0DE\uF0B3";
+    auto styled = [&](std::optional<std::uint16_t> symbolFont) {
+        const std::uint32_t n = 4;  // three characters and the end mark
+        Bytes cf = symbolFont ? pb::cat({pb::u32(0x810000), pb::u16(0), pb::u16(*symbolFont)}) : pb::cat({pb::u32(0x10000), pb::u16(0)});
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16(text)), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings")})})};
+    deck.addSlide(256).shape(styled(1)).shape(styled(std::nullopt)).shape(styled(2));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 3u);
+    auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
+    EXPECT_EQ(run(0).font, "Arial");
+    EXPECT_EQ(run(0).text, "a\u21D2\u2265");
+    EXPECT_EQ(run(1).text, "a\uF0DE\uF0B3");
+    EXPECT_EQ(run(2).text, "a\uF0DE\uF0B3");
+}
+
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
