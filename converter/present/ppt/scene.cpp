@@ -354,7 +354,7 @@ draw::Line lowerLine(const Props& p, const Context& ctx, std::optional<draw::Col
     l.width = p.get(pid::lineWidth, 9525) / 12700.0;
     switch (p.get(pid::lineDashing, 0)) {
     case 1: l.dash = {3, 1}; break;            // dash (system)
-    case 2: l.dash = {1, 1}; break;            // dot (system)
+    case 2: l.dash = {3, 1}; break;            // dot (system): drawn as short dashes, as office renderings show it
     case 3: l.dash = {3, 1, 1, 1}; break;      // dash dot
     case 4: l.dash = {3, 1, 1, 1, 1, 1}; break;
     case 5: l.dash = {1, 3}; break;            // dot

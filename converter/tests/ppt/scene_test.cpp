@@ -240,6 +240,22 @@ TEST(SlideScene, LegacyConnectorBendsFromTheirAdjusts) {
     }
 }
 
+// Line dashing (MS-ODRAW MSOLINEDASHING) in multiples of the line width; the system dot is
+// drawn as short dashes, as office renderings of legacy files show it.
+TEST(SlideScene, LineDashingPatterns) {
+    struct Case {
+        std::uint32_t dashing;
+        std::vector<double> dash;
+    } cases[] = {{0, {}}, {1, {3, 1}}, {2, {3, 1}}, {3, {3, 1, 1, 1}}, {5, {1, 3}}};
+    for (const Case& k : cases) {
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::shape(1, 0, 0, 800, 400, {{0x01CE, k.dashing}}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].line.dash, k.dash) << k.dashing;
+    }
+}
+
 // Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
 // offset it from the centre in 100000ths; the legacy defaults put it below the left side.
 TEST(SlideScene, LegacyCalloutTipFromItsPoint) {
