@@ -92,6 +92,7 @@ struct Line {
     enum class Join { Miter, Round, Bevel } join = Join::Round;
     enum class Compound { Single, Double, ThickThin, ThinThick, Triple } compound = Compound::Single;
     LineEnd head, tail;         // head at the path's start, tail at its end
+    bool atWidth = false;       // not widened to the minimum line width (lines along the pixel grid still fill a pixel)
 };
 
 // One path of a geometry, in its own coordinate space (w x h), scaled to the shape's box.

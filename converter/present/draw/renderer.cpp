@@ -681,6 +681,7 @@ struct Renderer::Impl {
         double widen = minLineWidth;
         if (filled && finite(w) && finite(h) && w > 0 && h > 0)
             widen = std::min(widen, std::max(w, h) / kFullWidenPixels);
+        if (line.atWidth) widen = 0;
         width = std::max(width, widen);
         if (line.compound == Line::Compound::Single) width = snapToGrid(cr, width);
         cairo_set_line_width(cr, width);

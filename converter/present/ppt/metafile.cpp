@@ -317,6 +317,9 @@ struct WmfPlayer {
             s.line.fill.color = pen.color;
             // GDI draws thinner pens one device pixel wide: 0.75 points at the usual 96 dpi.
             s.line.width = std::max(0.75, pen.width * std::abs(sx()) * scale);
+            // Pens of a device pixel belong to the picture's own resolution: a small picture
+            // outlined with them would drown in lines widened to a thumbnail pixel each.
+            s.line.atWidth = pen.width * std::abs(sx()) * scale <= 0.75;
             // Only geometric pens have dashes of their own size. GDI draws cosmetic ones a device
             // pixel wide with dashes of a few pixels, which at thumbnail size blend into a line.
             if (pen.geometric && pen.style >= 1 && pen.style <= 4)

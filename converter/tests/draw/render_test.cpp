@@ -528,6 +528,28 @@ TEST(RendererOptions, MinimumLineWidthWidensHairlinesOnly) {
     EXPECT_EQ(rows(a, 50, 70), rows(b, 50, 70));
 }
 
+// A slanting line marked to be drawn at its own width (the thin pens of pictures) is not widened
+// to the minimum line width; lines along the pixel grid still take a whole pixel.
+TEST(RendererOptions, LinesAtTheirOwnWidthAreNotWidened) {
+    auto ink = [](bool atWidth) {
+        Shape l = shape("line", {10, 20, 80, 60}, Fill{});
+        l.line = line(0x000000, 0.75);
+        l.line.atWidth = atWidth;
+        Scene scene;
+        scene.width = scene.height = 100;
+        scene.shapes = {l};
+        Renderer r;
+        r.setMinimumLineWidth(4);
+        Canvas c(100, 100);
+        c.render(r, scene);
+        double sum = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) sum += 255 - (c.at(x, y) & 0xff);
+        return sum;
+    };
+    EXPECT_LT(ink(true) * 3, ink(false));
+}
+
 // A small filled marker keeps its fill under the minimum line width; a large filled shape's
 // outline still widens to the full pixel.
 TEST(RendererOptions, MinimumLineWidthSparesSmallFilledShapes) {

@@ -294,6 +294,19 @@ TEST(WmfMapping, FontHeightsAsEmOrCellAndSqueezedFrames) {
     }
 }
 
+// Pens thinner than a device pixel are drawn at their width in the picture; wider ones may be
+// widened like any line.
+TEST(WmfMapping, ThinPensKeepTheirWidth) {
+    for (int penWidth : {0, 50}) {
+        Bytes pen = pb::cat({pb::u32(8), pb::u16(0x02FA), pb::u16(0), pb::u16(std::uint16_t(penWidth)), pb::u16(0), pb::u32(0)});
+        Bytes m = plainWmf({rec(0x020C, {1000, 1000}), pen, rec(0x012D, {0}), rec(0x0325, {2, 100, 100, 900, 100})});
+        auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+        ASSERT_TRUE(g);
+        ASSERT_EQ(g->children.size(), 1u);
+        EXPECT_EQ(g->children[0].line.atWidth, penWidth == 0) << penWidth;
+    }
+}
+
 TEST(WmfMapping, OnlyGeometricPensAreDashed) {
     // A dotted cosmetic pen (CREATEPENINDIRECT) draws a plain line; an EMF geometric pen keeps
     // its dashes.
