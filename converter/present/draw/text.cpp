@@ -58,6 +58,7 @@ std::string substituteFont(const std::string& family) {
         {"arial", "Liberation Sans"},
         {"helvetica", "Liberation Sans"},
         {"arial narrow", "Liberation Sans Narrow"},
+        {"arial black", "DejaVu Sans"},  // far wider than Arial: the wide sans keeps its lines
         {"times new roman", "Liberation Serif"},
         {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},

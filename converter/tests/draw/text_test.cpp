@@ -490,7 +490,8 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
-    EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Arial Black"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Arial Narrow Bold"), "Liberation Sans Narrow");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Tw Cen MT"), "DejaVu Sans Condensed");
 }
