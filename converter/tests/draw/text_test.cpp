@@ -469,6 +469,46 @@ TEST(TextLayout, TrailingTabsPastTheMarginTakeALine) {
     g_object_unref(map);
 }
 
+// Superscripts and subscripts make their line taller by what reaches past the line's own
+// ascent and descent; a run raised only a little, or exact spacing, leaves it as it is.
+TEST(TextLayout, RaisedAndLoweredRunsGrowTheirLine) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    auto heightOf = [&](double baseline, Spacing spacing) {
+        Paragraph p;
+        p.runs = {run("log", 20), run("b", 20), run("(x)", 20)};
+        for (auto& r : p.runs) r.font = "Arial";
+        p.runs[1].baseline = baseline;
+        p.lineSpacing = spacing;
+        TextFrame frame;
+        frame.paragraphs = {p};
+        return painter.measure(frame, 400, 1, 0);
+    };
+    const Spacing single{Spacing::Unit::Percent, 100};
+    const double plain = heightOf(0, single);
+    EXPECT_NEAR(plain, 24, 0.01);  // 1.2 x 20 pt
+    struct Case {
+        double baseline;
+        Spacing spacing;
+        double low, high;  // growth in points
+    } cases[] = {
+        {-25, single, 2, 4.5},                          // a subscript reaches below the descent
+        {-50, single, 6.5, 9.5},
+        {60, single, 2, 6},                             // a high superscript above the ascent
+        {5, single, 0, 0.01},                           // raised a little: within the line
+        {-25, {Spacing::Unit::Points, 24}, 0, 0.01},    // exact spacing stays exact
+    };
+    for (const Case& c : cases) {
+        double grown = heightOf(c.baseline, c.spacing) - plain;
+        EXPECT_GE(grown, c.low) << c.baseline;
+        EXPECT_LE(grown, c.high) << c.baseline;
+    }
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
 TEST(AutoNumber, SchemesFormatTheNumber) {
     struct Case {
         const char* scheme;
