@@ -546,7 +546,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 }
             }
             double total = asc + desc;
-            double baseline = y + riseAbove + (total > 0 ? hgt * asc / total : hgt * 0.8);
+            // Spacing wider than single goes above the line: its text sits at the bottom.
+            double single = exact ? hgt : 1.2 * maxSize * std::min(pct, 1.0);
+            double baseline = y + riseAbove + (hgt - single) + (total > 0 ? single * asc / total : single * 0.8);
             hgt += riseAbove + riseBelow;
             // Faces whose ascent and descent reach well beyond the em (Arial, Times and their
             // twins) are drawn a little higher; faces that fill the em exactly are not.

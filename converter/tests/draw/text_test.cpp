@@ -134,6 +134,18 @@ TEST_F(TextTest, LineSpacingFollowsTheDrawingMlRules) {
     EXPECT_NEAR(twoLines({Spacing::Unit::Points, 30}), 30, 1.5);
 }
 
+TEST_F(TextTest, WiderSpacingGoesAboveTheLine) {
+    // At 150% a 20 pt line is 36 pt high; its text sits at the bottom, 12 pt under where
+    // single spacing puts it, as the office suites set it.
+    auto top = [&](double percent) {
+        Paragraph p = para("Hx", 20);
+        p.lineSpacing = {Spacing::Unit::Percent, percent};
+        return inkOf(textShape({0, 0, 400, 300}, {p})).y0;
+    };
+    EXPECT_NEAR(top(150) - top(100), 12, 1.5);
+    EXPECT_NEAR(top(200) - top(100), 24, 1.5);
+}
+
 TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
     // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
     // text line itself is set at the reduced spacing.
