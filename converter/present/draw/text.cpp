@@ -507,6 +507,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             for (const RunSpan& s : lp.spans)
                 if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
                     maxSize = std::max(maxSize, s.size);
+            // The empty line after a break at the paragraph's end is as high as the break.
+            if (maxSize == 0)
+                for (const RunSpan& s : lp.spans)
+                    if (s.start < line->start_index && s.end >= line->start_index) maxSize = s.size;
             if (maxSize == 0) maxSize = firstSize;
             double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
             // Superscripts and subscripts raised or lowered out of the line's own ascent and

@@ -521,6 +521,22 @@ TEST(TextLayout, RaisedAndLoweredRunsGrowTheirLine) {
     g_object_unref(map);
 }
 
+// The empty line after a break that ends a paragraph is as high as the run of the break, not
+// as the paragraph's first run.
+TEST(TextLayout, EmptyLineAfterABreakTakesTheBreaksSize) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    Paragraph p;
+    p.runs = {run(" ", 10), run("Heading\n", 30)};
+    TextFrame frame;
+    frame.paragraphs = {p};
+    EXPECT_NEAR(painter.measure(frame, 400, 1, 0), 2 * 1.2 * 30, 0.01);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
 TEST(AutoNumber, SchemesFormatTheNumber) {
     struct Case {
         const char* scheme;
