@@ -58,6 +58,7 @@ std::string substituteFont(const std::string& family) {
         {"arial", "Liberation Sans"},
         {"helvetica", "Liberation Sans"},
         {"arial narrow", "Liberation Sans Narrow"},
+        {"arial black", "DejaVu Sans"},  // far wider than Arial: the wide sans keeps its lines
         {"times new roman", "Liberation Serif"},
         {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},
@@ -223,6 +224,7 @@ namespace {
 struct RunSpan {
     int start, end;  // bytes in the paragraph's text
     double size;     // points, scaled
+    bool risen = false;  // superscript or subscript
 };
 
 // One paragraph, laid out.
@@ -365,7 +367,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 PangoLanguage* lang = pango_language_from_string(run.language.c_str());
                 pango_attr_list_insert(attrs, ranged(pango_attr_language_new(lang), start, end));
             }
-            lp.spans.push_back({start, end, size});
+            lp.spans.push_back({start, end, size, run.baseline != 0 && finite(run.baseline)});
             if (!firstRun) firstRun = &run, firstSize = size;
         }
         if (!firstRun) {
@@ -505,10 +507,53 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             for (const RunSpan& s : lp.spans)
                 if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
                     maxSize = std::max(maxSize, s.size);
+            // The empty line after a break at the paragraph's end is as high as the break.
+            if (maxSize == 0)
+                for (const RunSpan& s : lp.spans)
+                    if (s.start < line->start_index && s.end >= line->start_index) maxSize = s.size;
             if (maxSize == 0) maxSize = firstSize;
             double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
+            // Superscripts and subscripts raised or lowered out of the line's own ascent and
+            // descent make the line taller by what sticks out (proportional spacing only).
+            double riseAbove = 0, riseBelow = 0;
+            if (!exact && pct >= 1) {
+                double plainAsc = 0, plainDesc = 0;
+                bool plain = false, risen = false;
+                for (GSList* r = line->runs; r; r = r->next) {
+                    auto* run = static_cast<PangoLayoutRun*>(r->data);
+                    if (!run || !run->item) continue;
+                    bool up = false;
+                    for (const RunSpan& s : lp.spans)
+                        if (run->item->offset >= s.start && run->item->offset < s.end) up = s.risen;
+                    PangoRectangle rl;
+                    pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &rl);
+                    int rise = run->y_offset;  // pango's own shift of the run, up positive
+                    double top = (-rl.y + rise) / double(PANGO_SCALE), bottom = (rl.y + rl.height - rise) / double(PANGO_SCALE);
+                    if (up) {
+                        riseAbove = std::max(riseAbove, top);
+                        riseBelow = std::max(riseBelow, bottom);
+                        risen = true;
+                    } else {
+                        plainAsc = std::max(plainAsc, top);
+                        plainDesc = std::max(plainDesc, bottom);
+                        plain = true;
+                    }
+                }
+                if (risen && plain && plainAsc + plainDesc > 0) {
+                    double above = hgt * plainAsc / (plainAsc + plainDesc), below = hgt - above;
+                    riseAbove = std::max(0.0, riseAbove - above);
+                    riseBelow = std::max(0.0, riseBelow - below);
+                    asc = plainAsc;
+                    desc = plainDesc;
+                } else {
+                    riseAbove = riseBelow = 0;
+                }
+            }
             double total = asc + desc;
-            double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
+            // Spacing wider than single goes above the line: its text sits at the bottom.
+            double single = exact ? hgt : 1.2 * maxSize * std::min(pct, 1.0);
+            double baseline = y + riseAbove + (hgt - single) + (total > 0 ? single * asc / total : single * 0.8);
+            hgt += riseAbove + riseBelow;
             // Faces whose ascent and descent reach well beyond the em (Arial, Times and their
             // twins) are drawn a little higher; faces that fill the em exactly are not.
             double lift = total > 1.05 * maxSize ? kBaselineLift : 0.0;

@@ -134,6 +134,18 @@ TEST_F(TextTest, LineSpacingFollowsTheDrawingMlRules) {
     EXPECT_NEAR(twoLines({Spacing::Unit::Points, 30}), 30, 1.5);
 }
 
+TEST_F(TextTest, WiderSpacingGoesAboveTheLine) {
+    // At 150% a 20 pt line is 36 pt high; its text sits at the bottom, 12 pt under where
+    // single spacing puts it, as the office suites set it.
+    auto top = [&](double percent) {
+        Paragraph p = para("Hx", 20);
+        p.lineSpacing = {Spacing::Unit::Percent, percent};
+        return inkOf(textShape({0, 0, 400, 300}, {p})).y0;
+    };
+    EXPECT_NEAR(top(150) - top(100), 12, 1.5);
+    EXPECT_NEAR(top(200) - top(100), 24, 1.5);
+}
+
 TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
     // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
     // text line itself is set at the reduced spacing.
@@ -469,6 +481,62 @@ TEST(TextLayout, TrailingTabsPastTheMarginTakeALine) {
     g_object_unref(map);
 }
 
+// Superscripts and subscripts make their line taller by what reaches past the line's own
+// ascent and descent; a run raised only a little, or exact spacing, leaves it as it is.
+TEST(TextLayout, RaisedAndLoweredRunsGrowTheirLine) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    auto heightOf = [&](double baseline, Spacing spacing) {
+        Paragraph p;
+        p.runs = {run("log", 20), run("b", 20), run("(x)", 20)};
+        for (auto& r : p.runs) r.font = "Arial";
+        p.runs[1].baseline = baseline;
+        p.lineSpacing = spacing;
+        TextFrame frame;
+        frame.paragraphs = {p};
+        return painter.measure(frame, 400, 1, 0);
+    };
+    const Spacing single{Spacing::Unit::Percent, 100};
+    const double plain = heightOf(0, single);
+    EXPECT_NEAR(plain, 24, 0.01);  // 1.2 x 20 pt
+    struct Case {
+        double baseline;
+        Spacing spacing;
+        double low, high;  // growth in points
+    } cases[] = {
+        {-25, single, 2, 4.5},                          // a subscript reaches below the descent
+        {-50, single, 6.5, 9.5},
+        {60, single, 2, 6},                             // a high superscript above the ascent
+        {5, single, 0, 0.01},                           // raised a little: within the line
+        {-25, {Spacing::Unit::Points, 24}, 0, 0.01},    // exact spacing stays exact
+    };
+    for (const Case& c : cases) {
+        double grown = heightOf(c.baseline, c.spacing) - plain;
+        EXPECT_GE(grown, c.low) << c.baseline;
+        EXPECT_LE(grown, c.high) << c.baseline;
+    }
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
+// The empty line after a break that ends a paragraph is as high as the run of the break, not
+// as the paragraph's first run.
+TEST(TextLayout, EmptyLineAfterABreakTakesTheBreaksSize) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    Paragraph p;
+    p.runs = {run(" ", 10), run("Heading\n", 30)};
+    TextFrame frame;
+    frame.paragraphs = {p};
+    EXPECT_NEAR(painter.measure(frame, 400, 1, 0), 2 * 1.2 * 30, 0.01);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
 TEST(AutoNumber, SchemesFormatTheNumber) {
     struct Case {
         const char* scheme;
@@ -490,7 +558,8 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
-    EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Arial Black"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Arial Narrow Bold"), "Liberation Sans Narrow");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Tw Cen MT"), "DejaVu Sans Condensed");
 }
