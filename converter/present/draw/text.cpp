@@ -296,8 +296,9 @@ struct FrameLayout {
 };
 
 // stacked: one character a line, upright (stacked vertical text).
+// indentScale: the share of their size that indents and tab stops keep (text shrunk to fit).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
-                        double reduction, bool stacked = false) {
+                        double reduction, bool stacked = false, double indentScale = 1.0) {
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
@@ -384,8 +385,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         pango_attr_list_unref(attrs);
 
         // Horizontal placement: first line at marginLeft + indent, the others at marginLeft.
-        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
-        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
+        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) * indentScale : 0;
+        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) * indentScale : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
         // An empty paragraph shows no bullet.
         const bool bulleted = firstRun != nullptr;
@@ -463,10 +464,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         // Tab stops from marginLeft, then the default interval.
         {
-            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72;
+            double def = (finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72) * indentScale;
             std::vector<double> stops;
             for (double t : para.tabStops)
-                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
+                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t * indentScale);
             std::sort(stops.begin(), stops.end());
             if (stops.size() > 64) stops.resize(64);
             double last = stops.empty() ? 0 : stops.back();
@@ -670,7 +671,16 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
             if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > room) hi = mid;
             else lo = mid;
         }
-        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);
+        // Shrunk text is drawn as if the whole frame were scaled down about its top left corner:
+        // the insets, indents and tab stops shrink with the font, which leaves the lines a
+        // little more room. The scale itself is the one found with them at full size.
+        const double f = std::clamp(lo / scale, 0.0, 1.0);
+        if (columns == 1 && frame.vertical == TextFrame::Vertical::Horizontal) {
+            cairo_translate(cr, -insL * (1 - f), -insT * (1 - f));
+            colW += (insL + insR) * (1 - f);
+            innerH += (insT + insB) * (1 - f);
+        }
+        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked, f);
     }
 
     double y = top;
