@@ -555,7 +555,11 @@ draw::Shape legacyArc(draw::Shape out, const Shape& s) {
 draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
     draw::Geometry g;
     int type = s.shapeType();
-    if (type == 0 || (s.property(pid::pVertices) && s.property(pid::pVertices)->complex)) {
+    // A preset shape's vertices without segment information are not a path of their own (arcs
+    // keep the points of their ends there): the preset draws it.
+    const Property* vertices = s.property(pid::pVertices);
+    const bool ownPath = vertices && vertices->complex && (s.property(pid::pSegmentInfo) || type == 0);
+    if (type == 0 || ownPath) {
         g.custom = freeform(p);
         if (!g.custom.empty()) {
             g.preset.clear();
@@ -569,6 +573,17 @@ draw::Geometry lowerGeometry(const Shape& s, const Props& p) {
             double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
             g.adjust.emplace_back("adj", v);
         }
+    // Elbow and curved connectors with bends: each adjust value places a bend in 21600ths of
+    // the box (across, down, across), as the presets' adj1..adj3 do in 100000ths; values may
+    // lie outside the box.
+    if ((type >= 34 && type <= 36) || (type >= 38 && type <= 40)) {
+        const int count = type <= 36 ? type - 33 : type - 37;
+        for (int i = 0; i < count; ++i)
+            if (const Property* a = s.property(std::uint16_t(pid::adjustValue + i))) {
+                double v = static_cast<std::int32_t>(a->value) * 100000.0 / 21600.0;
+                g.adjust.emplace_back("adj" + std::to_string(i + 1), std::clamp(v, -1e6, 1e6));
+            }
+    }
     return g;
 }
 

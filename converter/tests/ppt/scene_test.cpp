@@ -139,6 +139,42 @@ TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
     }
 }
 
+// A preset shape's vertices draw it only together with segment information: an arc that keeps
+// only the points of its ends is drawn as its preset arc, a freeform of any type by its path.
+TEST(SlideScene, PresetVerticesWithoutSegmentsKeepThePreset) {
+    Bytes vertices = pb::cat({pb::u16(3), pb::u16(3), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100),
+                              pb::u16(0), pb::u16(100), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(3), pb::u16(3), pb::u16(2), pb::u16(0x4000), pb::u16(0x0002), pb::u16(0x8000)});
+    struct Case {
+        int type;
+        bool withSegments;
+        bool custom;
+    } cases[] = {{19, false, false}, {19, true, true}, {1, false, false}, {0, false, true}};
+    for (const Case& k : cases) {
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50), pb::u16(0xC145),
+                               pb::u32(std::uint32_t(vertices.size()))});
+        Bytes data = vertices;
+        std::uint16_t count = 3;
+        if (k.withSegments) {
+            table = pb::cat({table, pb::u16(0xC146), pb::u32(std::uint32_t(segments.size()))});
+            data = pb::cat({vertices, segments});
+            count = 4;
+        }
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, data}), count, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(0x500), pb::u32(0xA00)}), std::uint16_t(k.type), 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u) << k.type;
+        const draw::Shape& shape = s.shapes[0].kind == draw::Shape::Kind::Group && !s.shapes[0].children.empty()
+                                       ? s.shapes[0].children[0]
+                                       : s.shapes[0];
+        EXPECT_EQ(!shape.geometry.custom.empty(), k.custom) << k.type << " " << k.withSegments;
+        if (!k.custom) EXPECT_EQ(shape.geometry.preset, k.type == 19 ? "arc" : "rect") << k.type;
+    }
+}
+
 // A pattern fill shows as the mix of its cells: the clear bits of the 1-bit pattern bitmap take
 // the fill colour, the set bits the back colour.
 TEST(SlideScene, PatternFillsMixByTheirBitmap) {
@@ -173,6 +209,35 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);  // a quarter of the width, half the height
     EXPECT_FALSE(s.shapes[1].flipV);
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
+}
+
+// Elbow and curved connectors: each legacy adjust places a bend in 21600ths of the box, also
+// outside it (a step drawn with its riser just before the start); unset ones keep the middle.
+TEST(SlideScene, LegacyConnectorBendsFromTheirAdjusts) {
+    struct Case {
+        int type;
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> props;
+        const char* preset;
+        std::vector<std::pair<std::string, double>> adjust;
+    } cases[] = {
+        {34, {{0x0147, 5400}}, "bentConnector3", {{"adj1", 25000}}},
+        {34, {{0x0147, std::uint32_t(-2160)}}, "bentConnector3", {{"adj1", -10000}}},
+        {34, {}, "bentConnector3", {}},
+        {35, {{0x0147, 2160}, {0x0148, 23760}}, "bentConnector4", {{"adj1", 10000}, {"adj2", 110000}}},
+        {38, {{0x0147, 16200}}, "curvedConnector3", {{"adj1", 75000}}},
+    };
+    for (const Case& k : cases) {
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::shape(k.type, 0, 0, 800, 400, k.props));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].geometry.preset, k.preset);
+        ASSERT_EQ(s.shapes[0].geometry.adjust.size(), k.adjust.size()) << k.type;
+        for (std::size_t i = 0; i < k.adjust.size(); ++i) {
+            EXPECT_EQ(s.shapes[0].geometry.adjust[i].first, k.adjust[i].first);
+            EXPECT_NEAR(s.shapes[0].geometry.adjust[i].second, k.adjust[i].second, 1e-6) << k.type;
+        }
+    }
 }
 
 // Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
