@@ -746,9 +746,16 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (first) firstCf = cf, first = false;
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
-            bool symbol = isSymbolFont(fontName(ctx, cf.font));
+            // Text set in a symbol font shows that font's shapes; characters of the private-use
+            // range U+F020..U+F0FF take the run's symbol font where it names one (MS-PPT
+            // TextCFException symbolFontRef), as a check mark in Symbol among Latin text.
+            const std::string runFont = fontName(ctx, cf.font);
+            const bool symbolRun = isSymbolFont(runFont) || isDingbatFont(runFont) || isWingdingsFont(runFont);
+            const std::string privateFont =
+                cf.symbolFont && *cf.symbolFont < ctx.show->fonts().size() ? fontName(ctx, cf.symbolFont) : runFont;
             for (char16_t& ch : piece) {
-                if (symbol) ch = symbolToUnicode(ch);
+                if (ch >= 0xF020 && ch <= 0xF0FF) ch = symbolCharToUnicode(privateFont, ch);
+                else if (symbolRun) ch = symbolCharToUnicode(runFont, ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }

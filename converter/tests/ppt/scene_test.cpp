@@ -541,6 +541,55 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(2).font, "Arial");
 }
 
+// Private-use characters (U+F020..U+F0FF) show the shapes of the run's symbol font, which the
+// character format names apart from the text font; whole runs set in a symbol font show its
+// shapes too.
+TEST(SlideScene, SymbolFontCharactersAmongText) {
+    auto entity = [](const std::string& name) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(2), pb::u8(0), pb::u8(4), pb::u8(0x02)}));
+    };
+    // One character run: text font `font`, symbol font `symbol` (none when negative).
+    auto styled = [](const std::u16string& text, std::uint16_t font, int symbol) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes cf = symbol >= 0 ? pb::cat({pb::u32(0x810000), pb::u16(font), pb::u16(std::uint16_t(symbol))})
+                               : pb::cat({pb::u32(0x10000), pb::u16(font)});
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
+        Bytes chars;
+        for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    struct Case {
+        std::u16string text;
+        std::uint16_t font;
+        int symbol;
+        const char* shown;
+    };
+    // Fonts: 0 Arial, 1 Symbol, 2 Wingdings, 3 Monotype Sorts.
+    const Case cases[] = {
+        {u"\uF0D6 Task", 0, 1, "\u221A Task"},  // radical sign from Symbol among Arial text
+        {u"a\uF0B3b", 0, 1, "a\u2265b"},        // greater-or-equal
+        {u"\uF0FC done", 0, 2, "\u2714 done"},  // Wingdings check mark
+        {u"\uF06C", 0, 3, "\u25CF"},            // Monotype Sorts round dot
+        {u"\uF0FC", 2, -1, "\u2714"},           // the run itself in Wingdings
+        {u"ab", 1, -1, "\u03B1\u03B2"},         // the run itself in Symbol: Greek letters
+        {u"\uF0D6 ab", 0, -1, "\uF0D6 ab"},     // no symbol font: left as stored
+        {u"ab", 0, 1, "ab"},                    // a symbol font leaves ordinary characters alone
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings"), entity("Monotype Sorts")})})};
+    auto& slide = deck.addSlide(256);
+    for (const Case& c : cases) slide.shape(styled(c.text, c.font, c.symbol));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(s.shapes[i].text) << i;
+        EXPECT_EQ(s.shapes[i].text->paragraphs.at(0).runs.at(0).text, cases[i].shown) << i;
+    }
+}
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
