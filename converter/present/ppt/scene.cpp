@@ -97,6 +97,7 @@ struct Context {
     const MasterSheet* master = nullptr;  // main master: text styles
     MasterStyle styles[9];
     bool haveStyle[9] = {};
+    std::vector<ParagraphFormat9> styles9[9];  // the master's picture bullets and numbering by level
     int slideNumber = 0;
 };
 
@@ -623,6 +624,29 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
 
 std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
 
+constexpr double kPictureBulletShare = 0.8;
+
+// The master's later-version paragraph additions for the level: each level's own, the base text
+// type's first.
+ParagraphFormat9 masterFormat9(const Context& ctx, int textType, int level) {
+    ParagraphFormat9 f;
+    int types[2] = {baseTextType(textType), textType};
+    for (int k = 0; k < 2; ++k) {
+        int t = types[k];
+        if (t < 0 || t > 8 || (k == 1 && t == types[0])) continue;
+        if (std::size_t(level) < ctx.styles9[t].size()) f.apply(ctx.styles9[t][std::size_t(level)]);
+    }
+    return f;
+}
+
+// The StyleTextProp9Atom of a shape's own text: in the ___PPT9 tag of its client data.
+std::vector<ParagraphFormat9> shapeTextProps9(const Shape* s) {
+    if (!s || !s->clientData()) return {};
+    for (const Record& r : pp9Extension(*s->clientData()))
+        if (r.type == rt::StyleTextProp9Atom) return readStyleTextProps9(r);
+    return {};
+}
+
 std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const Props& p, const Context& ctx,
                                          double scale) {
     const std::u16string& raw = run.rawText();
@@ -631,6 +655,7 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     if (run.styleAtom()) readStyleTextProps(*run.styleAtom(), run.styledLength(), pruns, cruns);
     TextRuler ruler;
     if (run.rulerAtom()) ruler = readTextRuler(*run.rulerAtom());
+    const std::vector<ParagraphFormat9> props9 = shapeTextProps9(p.shape);
 
     draw::TextFrame frame;
     frame.insetLeft = p.get(pid::dxTextLeft, 91440) / 12700.0;
@@ -802,7 +827,21 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         para.endSize = std::max(1.0, firstCf.size.value_or(18) * scale);
         para.endFont = fontName(ctx, firstCf.font);
 
-        if (pf.hasBullet.value_or(false) && !para.runs.empty()) {
+        // A picture bullet (MS-PPT TextPFException9 bulletBlipRef): the master level's, or the
+        // entry that the paragraph's first character run selects.
+        ParagraphFormat9 pf9 = masterFormat9(ctx, textType, level);
+        if (firstCf.pp9rt && *firstCf.pp9rt < props9.size()) pf9.apply(props9[*firstCf.pp9rt]);
+        std::shared_ptr<const draw::Picture> bulletPicture;
+        if (pf9.bulletBlip && *pf9.bulletBlip >= 0) bulletPicture = ctx.show->bulletPicture(*pf9.bulletBlip);
+        if (pf.hasBullet.value_or(false) && !para.runs.empty() && bulletPicture) {
+            para.bullet.kind = draw::Bullet::Kind::Picture;
+            para.bullet.picture = bulletPicture;
+            para.bullet.gap = 0;
+            if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
+                para.bullet.sizePercent = *pf.bulletSize;
+            // Office renderings draw these pictures at about four fifths of the bullet size.
+            para.bullet.sizePercent *= kPictureBulletShare;
+        } else if (pf.hasBullet.value_or(false) && !para.runs.empty()) {
             para.bullet.kind = draw::Bullet::Kind::Char;
             char16_t ch = pf.bulletChar.value_or(0x2022);
             std::string fontOfBullet;
@@ -1198,6 +1237,9 @@ draw::Scene Slide::toScene() const {
             ctx.haveStyle[t] = true;
         }
     }
+    if (ctx.master)
+        for (const Record& r : pp9Extension(ctx.master->record()))
+            if (r.type == rt::TextMasterStyle9Atom && r.instance <= 8) ctx.styles9[r.instance] = readMasterStyle9(r);
 
     if (background) {
         Props p{background, show_};

@@ -590,6 +590,59 @@ TEST(SlideScene, SymbolFontCharactersAmongText) {
         EXPECT_EQ(s.shapes[i].text->paragraphs.at(0).runs.at(0).text, cases[i].shown) << i;
     }
 }
+// Picture bullets of the later versions: the document's bullet pictures in its ___PPT9 tag, the
+// master's choice per level (TextMasterStyle9Atom) and a text box's own entries, which its
+// character runs select (pp9rt); a negative reference turns the picture off.
+TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
+    auto pp9 = [](const std::vector<Bytes>& records) {
+        Bytes blob = pb::atom(0x138B, pb::cat(records));
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    Bytes blip = pb::atom(0xF01E, pb::cat({Bytes(16, 0x22), pb::u8(0xFF), png}), 0x6E0);
+    Bytes collection = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), blip}))});
+    // TextPFException9 with a bullet picture reference, empty TextCFException9 (and TextSIException).
+    auto pf9 = [](std::int16_t blipRef, bool withSpecialInfo) {
+        Bytes b = pb::cat({pb::u32(0x800000), pb::u16(std::uint16_t(blipRef)), pb::u32(0)});
+        return withSpecialInfo ? pb::cat({b, pb::u32(0)}) : b;
+    };
+    // Body text style: bullets on at both levels; level 0 takes picture 0 in the master.
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(2), pb::u32(0x1), pb::u16(1), pb::u32(0), pb::u32(0x1), pb::u16(1), pb::u32(0)}),
+                               ppt::Body);
+    Bytes bodyStyle9 = pb::atom(0x0FAD, pb::cat({pb::u16(2), pf9(0, false), pb::cat({pb::u32(0), pb::u32(0)})}), ppt::Body);
+
+    // A text box with two bulleted paragraphs; the second one's run selects entry 1 (pp9rt 1).
+    std::u16string text = u"one\rtwo";
+    Bytes chars;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "one\r": bullet on
+                                            pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "two" and the end mark
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0),            // pp9rt 0
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0x400)}));     // pp9rt 1
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    Bytes ownEntries = pp9({pb::atom(0x0FAC, pb::cat({pf9(-1, true), pf9(0, true)}))});
+
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(0x07D0, {pp9({collection})})};
+    deck.options.masterRecords = {bodyStyle, pp9({bodyStyle9})};
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "first\rsecond", ppt::Body))
+        .shape(pb::shape(202, 0, 0, 576, 576, {}, {ownEntries}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    const auto& body = s.shapes[0].text->paragraphs;
+    ASSERT_FALSE(body.empty());
+    ASSERT_EQ(body[0].bullet.kind, draw::Bullet::Kind::Picture);  // the master's level 0
+    ASSERT_TRUE(body[0].bullet.picture);
+    EXPECT_EQ(body[0].bullet.picture->format, draw::Picture::Format::Png);
+    EXPECT_EQ(body[0].bullet.picture->data, png);
+    const auto& own = s.shapes[1].text->paragraphs;
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].bullet.kind, draw::Bullet::Kind::Char);     // entry 0 turns the picture off
+    EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
+}
+
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
