@@ -626,6 +626,16 @@ std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
 
 constexpr double kPictureBulletShare = 0.8;
 
+// TextAutoNumberSchemeEnum (MS-PPT 2.13.36) as the numbering scheme names of the draw model;
+// nullptr for the East Asian schemes, which are left as plain bullets.
+const char* autoNumberScheme(std::uint16_t v) {
+    static const char* const kSchemes[] = {"alphaLcPeriod",   "alphaUcPeriod",  "arabicParenR",    "arabicPeriod",
+                                           "romanLcParenBoth", "romanLcParenR", "romanLcPeriod",   "romanUcPeriod",
+                                           "alphaLcParenBoth", "alphaLcParenR", "alphaUcParenBoth", "alphaUcParenR",
+                                           "arabicParenBoth",  "arabicPlain",   "romanUcParenBoth", "romanUcParenR"};
+    return v < std::size(kSchemes) ? kSchemes[v] : nullptr;
+}
+
 // The master's later-version paragraph additions for the level: each level's own, the base text
 // type's first.
 ParagraphFormat9 masterFormat9(const Context& ctx, int textType, int level) {
@@ -682,6 +692,12 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     case 2: frame.vertical = draw::TextFrame::Vertical::Vertical270; break;
     default: break;
     }
+
+    struct Counter {
+        std::string scheme;
+        int next = 1;
+        bool active = false;
+    } counters[5];
 
     // Walk the paragraphs (ended by CR) with their paragraph and character runs.
     std::size_t pos = 0;
@@ -833,7 +849,17 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (firstCf.pp9rt && *firstCf.pp9rt < props9.size()) pf9.apply(props9[*firstCf.pp9rt]);
         std::shared_ptr<const draw::Picture> bulletPicture;
         if (pf9.bulletBlip && *pf9.bulletBlip >= 0) bulletPicture = ctx.show->bulletPicture(*pf9.bulletBlip);
-        if (pf.hasBullet.value_or(false) && !para.runs.empty() && bulletPicture) {
+        const char* numbering = pf9.hasAutoNumber.value_or(false) ? autoNumberScheme(pf9.numberScheme.value_or(3)) : nullptr;
+        if (pf.hasBullet.value_or(false) && !para.runs.empty() && numbering) {
+            para.bullet.kind = draw::Bullet::Kind::AutoNumber;
+            para.bullet.numberScheme = numbering;
+            para.bullet.startAt = std::max<int>(1, pf9.startAt.value_or(1));
+            para.bullet.gap = 0;
+            if (pf.bulletHasFont.value_or(false) && pf.bulletFont) para.bullet.font = fontName(ctx, pf.bulletFont);
+            if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
+            if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
+                para.bullet.sizePercent = *pf.bulletSize;
+        } else if (pf.hasBullet.value_or(false) && !para.runs.empty() && bulletPicture) {
             para.bullet.kind = draw::Bullet::Kind::Picture;
             para.bullet.picture = bulletPicture;
             para.bullet.gap = 0;
@@ -860,6 +886,16 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
             if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
                 para.bullet.sizePercent = *pf.bulletSize;
+        }
+        // Numbered paragraphs count on at their level until a paragraph of a higher level or an
+        // unnumbered one with text at theirs; deeper levels start afresh.
+        for (int l = level + 1; l < 5; ++l) counters[l].active = false;
+        if (para.bullet.kind == draw::Bullet::Kind::AutoNumber) {
+            Counter& k = counters[level];
+            if (!k.active || k.scheme != para.bullet.numberScheme) k = Counter{para.bullet.numberScheme, para.bullet.startAt, true};
+            para.autoNumber = k.next++;
+        } else if (!para.runs.empty()) {
+            counters[level].active = false;
         }
         frame.paragraphs.push_back(std::move(para));
         std::size_t consumed = end - pos + (end < raw.size() ? 1 : 0);

@@ -643,6 +643,36 @@ TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
     EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
 }
 
+// Numbered lists of the later versions (TextPFException9 autonumber scheme and start): numbers
+// count on at a level, a deeper level starts its own count and leaves the outer one going.
+TEST(SlideScene, NumberedParagraphsFromTheLaterVersionTags) {
+    // Paragraphs: level 0, 0, 1, 1, 0; all bulleted, all selecting entry 0 (pp9rt 0).
+    const int levels[] = {0, 0, 1, 1, 0};
+    std::u16string text = u"a\rb\rc\rd\re";
+    Bytes chars, paras;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    for (int l : levels) paras = pb::cat({paras, pb::u32(2), pb::u16(std::uint16_t(l)), pb::u32(0x1), pb::u16(1)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({paras, pb::u32(10), pb::u32(0x400), pb::u16(0)}));
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    // Entry 0: numbered, scheme 3 (arabic with a period) from 6; no picture.
+    Bytes entry = pb::cat({pb::u32(0x03800000), pb::u16(0xFFFF), pb::u16(1), pb::u16(3), pb::u16(6), pb::u32(0), pb::u32(0)});
+    Bytes blob = pb::atom(0x138B, pb::atom(0x0FAC, entry));
+    Bytes tags = pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {tags}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_TRUE(s.shapes[0].text);
+    const auto& ps = s.shapes[0].text->paragraphs;
+    ASSERT_EQ(ps.size(), 5u);
+    const int want[] = {6, 7, 6, 7, 8};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ps[i].bullet.kind, draw::Bullet::Kind::AutoNumber) << i;
+        EXPECT_EQ(ps[i].bullet.numberScheme, "arabicPeriod") << i;
+        EXPECT_EQ(ps[i].autoNumber, want[i]) << i;
+    }
+}
+
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
