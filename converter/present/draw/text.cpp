@@ -131,7 +131,7 @@ std::string bulletText(const Bullet& b) {
     bool symbol = font == "symbol";
     if (wingdings) {
         switch (cp) {
-        case 0x6c: return "\u2022";
+        case 0x6c: return "\u25cf";
         case 0x6e: return "\u25aa";
         case 0x71: return "\u274f";
         case 0x75: return "\u25c6";

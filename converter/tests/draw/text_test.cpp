@@ -458,7 +458,7 @@ TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
         {"Monotype Sorts", "'", "\u2707"},
         {"Wingdings", "u", "\u25c6"},
         {"Wingdings", "n", "\u25aa"},
-        {"Wingdings", "\uf06c", "\u2022"},
+        {"Wingdings", "\uf06c", "\u25cf"},
         {"Symbol", "\u00b7", "\u2022"},
     };
     for (const auto& c : cases) {

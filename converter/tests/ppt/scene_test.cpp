@@ -606,6 +606,138 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(2).font, "Arial");
 }
 
+// Private-use characters (U+F020..U+F0FF) show the shapes of the run's symbol font, which the
+// character format names apart from the text font; whole runs set in a symbol font show its
+// shapes too.
+TEST(SlideScene, SymbolFontCharactersAmongText) {
+    auto entity = [](const std::string& name) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(2), pb::u8(0), pb::u8(4), pb::u8(0x02)}));
+    };
+    // One character run: text font `font`, symbol font `symbol` (none when negative).
+    auto styled = [](const std::u16string& text, std::uint16_t font, int symbol) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes cf = symbol >= 0 ? pb::cat({pb::u32(0x810000), pb::u16(font), pb::u16(std::uint16_t(symbol))})
+                               : pb::cat({pb::u32(0x10000), pb::u16(font)});
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
+        Bytes chars;
+        for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    struct Case {
+        std::u16string text;
+        std::uint16_t font;
+        int symbol;
+        const char* shown;
+    };
+    // Fonts: 0 Arial, 1 Symbol, 2 Wingdings, 3 Monotype Sorts.
+    const Case cases[] = {
+        {u"\uF0D6 Task", 0, 1, "\u221A Task"},  // radical sign from Symbol among Arial text
+        {u"a\uF0B3b", 0, 1, "a\u2265b"},        // greater-or-equal
+        {u"\uF0FC done", 0, 2, "\u2714 done"},  // Wingdings check mark
+        {u"\uF06C", 0, 3, "\u25CF"},            // Monotype Sorts round dot
+        {u"\uF0FC", 2, -1, "\u2714"},           // the run itself in Wingdings
+        {u"ab", 1, -1, "\u03B1\u03B2"},         // the run itself in Symbol: Greek letters
+        {u"\uF0D6 ab", 0, -1, "\uF0D6 ab"},     // no symbol font: left as stored
+        {u"ab", 0, 1, "ab"},                    // a symbol font leaves ordinary characters alone
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings"), entity("Monotype Sorts")})})};
+    auto& slide = deck.addSlide(256);
+    for (const Case& c : cases) slide.shape(styled(c.text, c.font, c.symbol));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(s.shapes[i].text) << i;
+        EXPECT_EQ(s.shapes[i].text->paragraphs.at(0).runs.at(0).text, cases[i].shown) << i;
+    }
+}
+// Picture bullets of the later versions: the document's bullet pictures in its ___PPT9 tag, the
+// master's choice per level (TextMasterStyle9Atom) and a text box's own entries, which its
+// character runs select (pp9rt); a negative reference turns the picture off.
+TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
+    auto pp9 = [](const std::vector<Bytes>& records) {
+        Bytes blob = pb::atom(0x138B, pb::cat(records));
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    Bytes blip = pb::atom(0xF01E, pb::cat({Bytes(16, 0x22), pb::u8(0xFF), png}), 0x6E0);
+    Bytes collection = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), blip}))});
+    // TextPFException9 with a bullet picture reference, empty TextCFException9 (and TextSIException).
+    auto pf9 = [](std::int16_t blipRef, bool withSpecialInfo) {
+        Bytes b = pb::cat({pb::u32(0x800000), pb::u16(std::uint16_t(blipRef)), pb::u32(0)});
+        return withSpecialInfo ? pb::cat({b, pb::u32(0)}) : b;
+    };
+    // Body text style: bullets on at both levels; level 0 takes picture 0 in the master.
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(2), pb::u32(0x1), pb::u16(1), pb::u32(0), pb::u32(0x1), pb::u16(1), pb::u32(0)}),
+                               ppt::Body);
+    Bytes bodyStyle9 = pb::atom(0x0FAD, pb::cat({pb::u16(2), pf9(0, false), pb::cat({pb::u32(0), pb::u32(0)})}), ppt::Body);
+
+    // A text box with two bulleted paragraphs; the second one's run selects entry 1 (pp9rt 1).
+    std::u16string text = u"one\rtwo";
+    Bytes chars;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "one\r": bullet on
+                                            pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "two" and the end mark
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0),            // pp9rt 0
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0x400)}));     // pp9rt 1
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    Bytes ownEntries = pp9({pb::atom(0x0FAC, pb::cat({pf9(-1, true), pf9(0, true)}))});
+
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(0x07D0, {pp9({collection})})};
+    deck.options.masterRecords = {bodyStyle, pp9({bodyStyle9})};
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "first\rsecond", ppt::Body))
+        .shape(pb::shape(202, 0, 0, 576, 576, {}, {ownEntries}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    const auto& body = s.shapes[0].text->paragraphs;
+    ASSERT_FALSE(body.empty());
+    ASSERT_EQ(body[0].bullet.kind, draw::Bullet::Kind::Picture);  // the master's level 0
+    ASSERT_TRUE(body[0].bullet.picture);
+    EXPECT_EQ(body[0].bullet.picture->format, draw::Picture::Format::Png);
+    EXPECT_EQ(body[0].bullet.picture->data, png);
+    const auto& own = s.shapes[1].text->paragraphs;
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].bullet.kind, draw::Bullet::Kind::Char);     // entry 0 turns the picture off
+    EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
+}
+
+// Numbered lists of the later versions (TextPFException9 autonumber scheme and start): numbers
+// count on at a level, a deeper level starts its own count and leaves the outer one going.
+TEST(SlideScene, NumberedParagraphsFromTheLaterVersionTags) {
+    // Paragraphs: level 0, 0, 1, 1, 0; all bulleted, all selecting entry 0 (pp9rt 0).
+    const int levels[] = {0, 0, 1, 1, 0};
+    std::u16string text = u"a\rb\rc\rd\re";
+    Bytes chars, paras;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    for (int l : levels) paras = pb::cat({paras, pb::u32(2), pb::u16(std::uint16_t(l)), pb::u32(0x1), pb::u16(1)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({paras, pb::u32(10), pb::u32(0x400), pb::u16(0)}));
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    // Entry 0: numbered, scheme 3 (arabic with a period) from 6; no picture.
+    Bytes entry = pb::cat({pb::u32(0x03800000), pb::u16(0xFFFF), pb::u16(1), pb::u16(3), pb::u16(6), pb::u32(0), pb::u32(0)});
+    Bytes blob = pb::atom(0x138B, pb::atom(0x0FAC, entry));
+    Bytes tags = pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {tags}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_TRUE(s.shapes[0].text);
+    const auto& ps = s.shapes[0].text->paragraphs;
+    ASSERT_EQ(ps.size(), 5u);
+    const int want[] = {6, 7, 6, 7, 8};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ps[i].bullet.kind, draw::Bullet::Kind::AutoNumber) << i;
+        EXPECT_EQ(ps[i].bullet.numberScheme, "arabicPeriod") << i;
+        EXPECT_EQ(ps[i].autoNumber, want[i]) << i;
+    }
+}
+
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
