@@ -971,7 +971,19 @@ struct Lowerer {
         if (s.isGroup()) {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
-            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
+            // The child space is the group's rectangle, widened to the children's anchors where
+            // they reach beyond it: the whole drawing fits the group's box, as office suites
+            // draw groups that a writer saved with a rectangle too small for their content.
+            double l = g.left, t = g.top, r = g.right, b = g.bottom;
+            for (const Shape& c : s.children()) {
+                const std::optional<RectI>& a = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
+                if (!a || (c.flags() & Shape::kDeleted) || r < l || b < t) continue;
+                l = std::min({l, double(a->left), double(a->right)});
+                t = std::min({t, double(a->top), double(a->bottom)});
+                r = std::max({r, double(a->left), double(a->right)});
+                b = std::max({b, double(a->top), double(a->bottom)});
+            }
+            out.childBox = draw::Rect{l, t, r - l, b - t};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             double childUnit = out.childBox.h != 0 ? unit * std::abs(out.box.h / out.childBox.h) : unit;

@@ -515,6 +515,34 @@ TEST(SlideScene, GeometryFlagsAndVisibility) {
     EXPECT_EQ(g.children[1].text->paragraphs.at(0).runs.at(0).text, "in group");
 }
 
+// A group's child space is its stored rectangle (0..576 here), widened to the children that reach
+// beyond it, so that the whole drawing fits the group's box; children inside it leave it as stored.
+TEST(SlideScene, GroupChildSpaceCoversItsChildren) {
+    struct Case {
+        const char* name;
+        std::int32_t l, t, r, b;     // the child's anchor
+        draw::Rect childBox;         // the group's child space
+    } cases[] = {
+        {"inside", 100, 100, 300, 200, {0, 0, 576, 576}},
+        {"beyond right and bottom", 288, 288, 1152, 864, {0, 0, 1152, 864}},
+        {"beyond left and top", -288, -144, 288, 288, {-288, -144, 864, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::groupShape({pb::shape(1, 0, 0, 576, 576), pb::shape(1, c.l, c.t, c.r, c.b)}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Shape& g = s.shapes[0];
+        ASSERT_EQ(g.kind, draw::Shape::Kind::Group);
+        EXPECT_DOUBLE_EQ(g.box.w, 72);  // the group's own anchor: 576 master units
+        EXPECT_DOUBLE_EQ(g.childBox.x, c.childBox.x);
+        EXPECT_DOUBLE_EQ(g.childBox.y, c.childBox.y);
+        EXPECT_DOUBLE_EQ(g.childBox.w, c.childBox.w);
+        EXPECT_DOUBLE_EQ(g.childBox.h, c.childBox.h);
+    }
+}
+
 // A placeholder is drawn as a rectangle: for an ellipse, the one its text is placed in, not the
 // ellipse's box. Shapes that are not placeholders keep their geometry.
 TEST(SlideScene, PlaceholderIsDrawnAsItsTextRectangle) {
