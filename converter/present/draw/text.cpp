@@ -293,9 +293,12 @@ namespace {
 // A run of blanks holding a tab breaks where it reaches the right margin: the tabs and spaces
 // that fit stay on the line and the rest start the next one, still taking their room. Pango
 // breaks only before or after such a run, so a line separator is put in where it should break.
-// Left and justified text only; bounded, as each try lays the paragraph out again.
-void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunSpan>& spans, double width) {
-    if (text.find('\t') == std::string::npos) return;
+// Left and justified text only. Each try lays the paragraph out again: work is what the frame's
+// layout may still spend on that, in bytes.
+void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunSpan>& spans, double width,
+                        std::size_t& work) {
+    // Paragraphs laid out in columns by tabs are short; long ones are not worth the tries.
+    if (text.size() > limits::kMaxTabBreakParagraphBytes || text.find('\t') == std::string::npos) return;
     static constexpr char kSeparator[] = "\xE2\x80\xA8";  // U+2028: a new line, not a new paragraph
     const int sepLen = 3;
     const bool justified = pango_layout_get_justify(layout);
@@ -319,6 +322,7 @@ void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunS
     };
     // With a separator at 'at': does line 'index' end there, within the width?
     auto fitsWith = [&](int index, int at) {
+        work -= std::min(work, std::max<std::size_t>(256, 2 * text.size()));
         std::string t = text;
         t.insert(std::size_t(at), kSeparator);
         setText(t, at);
@@ -334,8 +338,7 @@ void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunS
         restore(at);
         return ok;
     };
-    int tries = 256;
-    for (int index = 0; tries > 0 && index + 1 < pango_layout_get_line_count(layout); ++index) {
+    for (int index = 0; work > 0 && index + 1 < pango_layout_get_line_count(layout); ++index) {
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
         PangoLayoutLine* next = pango_layout_get_line_readonly(layout, index + 1);
         if (!line || !next) break;
@@ -357,11 +360,9 @@ void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunS
         }
         if (runEnd >= total || !holdsTab(runStart, runEnd)) continue;
         // The most blanks that fit (the fit shrinks as blanks are added).
-        --tries;
         if (!fitsWith(index, runStart)) continue;
         int lo = 0, hi = runEnd - runStart;
-        while (lo < hi && tries > 0) {
-            --tries;
+        while (lo < hi && work > 0) {
             int mid = (lo + hi + 1) / 2;
             if (fitsWith(index, runStart + mid)) lo = mid;
             else hi = mid - 1;
@@ -394,6 +395,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
+    std::size_t tabWork = limits::kMaxTabBreakRelayoutBytes;
     for (const Paragraph& para : frame.paragraphs) {
         if (budget == 0) break;
         LaidParagraph lp;
@@ -579,7 +581,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         }
         if (frame.wrap && !stacked && width > 0 &&
             (para.align == Paragraph::Align::Left || para.align == Paragraph::Align::Justify))
-            breakInsideTabRuns(layout, text, lp.spans, std::max(1.0, layoutWidth));
+            breakInsideTabRuns(layout, text, lp.spans, std::max(1.0, layoutWidth), tabWork);
 
         // Lines: DrawingML single spacing is 1.2 x the line's largest font size.
         double pct = 1.0;
