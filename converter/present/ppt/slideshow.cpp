@@ -515,6 +515,7 @@ void SlideShow::readBulletBlips() {
                     if (auto d = blipData(b)) blip = *d;
                 }
             } catch (const FormatError&) {
+            } catch (const LimitExceeded&) {
             }
             blips_.push_back(blip);
         }

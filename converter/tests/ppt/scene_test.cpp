@@ -736,6 +736,29 @@ TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
     EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
 }
 
+// Damaged ___PPT9 tags: records that run past their blob, a blip entry too short for its blip,
+// a truncated level list. What can be read is used; the rest is left out without failing.
+TEST(SlideScene, DamagedLaterVersionTagsAreLeftOut) {
+    auto pp9 = [](const Bytes& blobBody) {
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), pb::atom(0x138B, blobBody)})});
+    };
+    Bytes pastEnd = pb::atom(0x07F8, Bytes(4, 0));
+    pb::patchLength(pastEnd, 0, 4000);  // the collection claims more than the blob holds
+    Bytes shortBlip = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), pb::u32(0x6E00F01E)}))});
+    Bytes truncatedLevels = pb::atom(0x0FAD, pb::cat({pb::u16(5), pb::u32(0x800000)}), ppt::Body);  // blip ref missing
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(1), pb::u32(0x1), pb::u16(1), pb::u32(0)}), ppt::Body);
+    for (const Bytes& docBlob : {pastEnd, shortBlip}) {
+        pb::Deck deck;
+        deck.options.documentRecords = {pb::container(0x07D0, {pp9(docBlob)})};
+        deck.options.masterRecords = {bodyStyle, pp9(truncatedLevels)};
+        deck.addSlide(256).shape(pb::placeholderShape(14, "item", ppt::Body));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        ASSERT_TRUE(s.shapes[0].text);
+        EXPECT_EQ(s.shapes[0].text->paragraphs.at(0).bullet.kind, draw::Bullet::Kind::Char);
+    }
+}
+
 // Numbered lists of the later versions (TextPFException9 autonumber scheme and start): numbers
 // count on at a level, a deeper level starts its own count and leaves the outer one going.
 TEST(SlideScene, NumberedParagraphsFromTheLaterVersionTags) {
