@@ -738,6 +738,10 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (pr) pf.apply(pr->pf);
         if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
         if (ruler.indent[level]) pf.indent = ruler.indent[level];
+        // Tab stops come from the text's own ruler or paragraph format: the office renderings
+        // that the thumbnails match set tabs of text that only its master styles give stops
+        // at the default interval.
+        if (!(pr && pr->pf.tabs)) pf.tabs.reset();
         if (ruler.tabs) pf.tabs = ruler.tabs;
         if (ruler.defaultTab) pf.defaultTab = ruler.defaultTab;
 

@@ -883,6 +883,30 @@ TEST(SlideScene, RulerTabStops) {
     EXPECT_TRUE(cut.tabStops.empty());
 }
 
+// Tab stops that only the master's text style gives are not set: such text tabs at the default
+// interval. The text's own paragraph format and ruler set stops.
+TEST(SlideScene, MasterStyleTabStopsAreNotSet) {
+    // TxMasterStyleAtom for text boxes: one level whose paragraph format has stops at 36 and 54 pt.
+    Bytes masterTabs = pb::atom(0x0FA3, pb::cat({pb::u16(1), pb::u32(0x100000), pb::u16(2), pb::u16(288), pb::u16(0), pb::u16(432),
+                                                 pb::u16(0), pb::u32(0)}),
+                                ppt::Other);
+    auto paragraphOf = [&](const Bytes& paragraphFormat, const std::optional<Bytes>& ruler) {
+        pb::Deck deck;
+        deck.options.masterRecords = {masterTabs};
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), paragraphFormat, pb::u32(4), pb::u32(0)}));
+        std::vector<Bytes> records = {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("a\tb")), style};
+        if (ruler) records.push_back(pb::atom(0x0FA6, *ruler));
+        deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {pb::container(0xF00D, records)}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        return s.shapes.back().text->paragraphs.at(0);
+    };
+    EXPECT_TRUE(paragraphOf(pb::u32(0), std::nullopt).tabStops.empty());
+    EXPECT_EQ(paragraphOf(pb::cat({pb::u32(0x100000), pb::u16(1), pb::u16(144), pb::u16(0)}), std::nullopt).tabStops,
+              (std::vector<double>{18}));
+    EXPECT_EQ(paragraphOf(pb::u32(0), pb::cat({pb::u32(0x4), pb::u16(1), pb::u16(720), pb::u16(0)})).tabStops,
+              (std::vector<double>{90}));
+}
+
 TEST(SlideScene, FootersAsTheSettingsAsk) {
     auto footerDeck = [](std::uint16_t flags) {
         pb::Deck deck;
