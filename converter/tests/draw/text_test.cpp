@@ -258,6 +258,39 @@ TEST_F(TextTest, ShapesThatFollowTheirTextTakeItsHeight) {
     }
 }
 
+TEST_F(TextTest, ShapesThatGrowToTheirTextGrowAwayFromTheAnchor) {
+    // Three lines (78.8 pt with the insets) in a box 40 pt high at y 100..140: the shape grows
+    // down from its top, up from its bottom, or both ways about its middle; a box taller than
+    // its text keeps its size.
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 3; ++i) {
+        paras.push_back(para("Line " + std::to_string(i), 20));
+        paras.back().runs[0].color.alpha = 0;
+    }
+    Fill black;
+    black.kind = Fill::Kind::Solid;
+    black.color = Color{0, 0, 0, 1};
+    const double grown = 3 * 24 + 3.6 + 3.6;
+    struct Case {
+        TextFrame::Anchor anchor;
+        double h, top, bottom;
+    } cases[] = {
+        {TextFrame::Anchor::Top, 40, 100, 100 + grown},
+        {TextFrame::Anchor::Bottom, 40, 140 - grown, 140},
+        {TextFrame::Anchor::Middle, 40, 120 - grown / 2, 120 + grown / 2},
+        {TextFrame::Anchor::Middle, 150, 100, 250},
+    };
+    for (const Case& c : cases) {
+        Shape s = textShape({20, 100, 360, c.h}, paras);
+        s.fill = black;
+        s.text->anchor = c.anchor;
+        s.text->growToText = true;
+        auto b = inkOf(s);
+        EXPECT_NEAR(b.y0, c.top, 1.5) << int(c.anchor) << " " << c.h;
+        EXPECT_NEAR(b.y1, c.bottom, 1.5) << int(c.anchor) << " " << c.h;
+    }
+}
+
 TEST_F(TextTest, TextIsNotMirroredByAHorizontalFlip) {
     Shape s = textShape({50, 40, 300, 100}, {para("Mirror?")});
     auto plain = inkOf(s);
