@@ -528,6 +528,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         // under it starts where single spacing puts it.
         if (!firstRun && first && pct < 1) pct = 1;
         double y = 0;
+        const bool anyRisen = std::any_of(lp.spans.begin(), lp.spans.end(), [](const RunSpan& s) { return s.risen; });
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -550,15 +551,16 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             // Superscripts and subscripts raised or lowered out of the line's own ascent and
             // descent make the line taller by what sticks out (proportional spacing only).
             double riseAbove = 0, riseBelow = 0;
-            if (!exact && pct >= 1) {
+            if (!exact && pct >= 1 && anyRisen) {
                 double plainAsc = 0, plainDesc = 0;
                 bool plain = false, risen = false;
                 for (GSList* r = line->runs; r; r = r->next) {
                     auto* run = static_cast<PangoLayoutRun*>(r->data);
                     if (!run || !run->item) continue;
-                    bool up = false;
-                    for (const RunSpan& s : lp.spans)
-                        if (run->item->offset >= s.start && run->item->offset < s.end) up = s.risen;
+                    // The span holding the run's first byte (spans are in text order).
+                    auto sp = std::upper_bound(lp.spans.begin(), lp.spans.end(), run->item->offset,
+                                               [](int at, const RunSpan& s) { return at < s.start; });
+                    const bool up = sp != lp.spans.begin() && run->item->offset < std::prev(sp)->end && std::prev(sp)->risen;
                     PangoRectangle rl;
                     pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &rl);
                     int rise = run->y_offset;  // pango's own shift of the run, up positive
