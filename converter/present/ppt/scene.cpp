@@ -748,15 +748,8 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
             bool symbol = isSymbolFont(fontName(ctx, cf.font));
-            // Characters of a symbol font typed into text of another font are stored in the
-            // private-use range U+F020..U+F0FF with the run's symbol font (MS-PPT
-            // TextCFException symbol): they show as that font's characters.
-            std::string symbolFace = cf.symbolFont ? fontName(ctx, cf.symbolFont) : std::string();
-            bool symbolPua = isSymbolFont(symbolFace), dingbatPua = isDingbatFont(symbolFace);
             for (char16_t& ch : piece) {
                 if (symbol) ch = symbolToUnicode(ch);
-                else if (ch >= 0xF020 && ch <= 0xF0FF && symbolPua) ch = symbolToUnicode(ch);
-                else if (ch >= 0xF020 && ch <= 0xF0FF && dingbatPua) ch = dingbatToUnicode(ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }

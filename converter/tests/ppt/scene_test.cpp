@@ -541,36 +541,6 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(2).font, "Arial");
 }
 
-// Characters of a symbol font typed into text of another font keep that font's private-use
-// codes with the run's symbol font: they show as the symbol's characters.
-TEST(SlideScene, PrivateUseCharactersOfTheRunsSymbolFont) {
-    auto entity = [](const std::string& name, std::uint8_t charset, std::uint8_t pitchAndFamily) {
-        Bytes face = pb::utf16(name);
-        face.resize(64, 0);
-        return pb::atom(0x0FB7, pb::cat({face, pb::u8(charset), pb::u8(0), pb::u8(4), pb::u8(pitchAndFamily)}));
-    };
-    // One character run: the Arial font (0x10000) and, when given, a symbol font (0x800000).
-    auto styled = [](std::optional<std::uint16_t> symbolRef) {
-        const std::string text = "M\uF0B3\uF061";
-        const std::uint32_t n = 4;
-        Bytes cf = symbolRef ? pb::cat({pb::u32(0x810000), pb::u16(0), pb::u16(*symbolRef)}) : pb::cat({pb::u32(0x10000), pb::u16(0)});
-        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
-        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16(text)), style});
-        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
-    };
-    pb::Deck deck;
-    deck.options.documentRecords = {pb::container(
-        0x03F2, {pb::container(0x07D5, {entity("Arial", 0, 0x22), entity("Symbol", 2, 0x12), entity("Times", 0, 0x12)})})};
-    deck.addSlide(256).shape(styled(1)).shape(styled(std::nullopt)).shape(styled(2));
-    draw::Scene s = load(deck)->getSlides()[0].toScene();
-    ASSERT_EQ(s.shapes.size(), 3u);
-    auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
-    EXPECT_EQ(run(0).font, "Arial");
-    EXPECT_EQ(run(0).text, "M\u2265\u03B1");  // greater-or-equal, alpha
-    EXPECT_EQ(run(1).text, "M\uF0B3\uF061");  // no symbol font: kept as stored
-    EXPECT_EQ(run(2).text, "M\uF0B3\uF061");  // a symbol font that is not one
-}
-
 // Washout, greyscale and a transparent colour, as the picture properties store them.
 TEST(SlideScene, PictureModes) {
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
