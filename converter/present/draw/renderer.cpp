@@ -620,7 +620,38 @@ struct Renderer::Impl {
         }
         auto narrow = [](double extent, double g) { return extent > 0.01 && extent < kSnapMinBoxPixels * g; };
         if (narrow(x1 - x0, gridX) || narrow(y1 - y0, gridY)) return width;
-        auto snap = [](double v, double g) { return (std::round(v / g) + 0.5) * g; };
+        // A line between one and one and a half pixels wide takes the rows (columns) from the
+        // pixel its top edge rounds to up to the one before its bottom edge's, as a picture drawn
+        // at the thumbnail's size on whole pixels shows it: two where its span straddles a pixel
+        // edge. Those lines go onto that edge, two pixels wide.
+        const double across = width * scale / std::min(gridX, gridY);
+        auto rowsOf = [across](double v, double g) {
+            return std::round(v / g + across / 2) - std::round(v / g - across / 2);
+        };
+        bool two = false;
+        if (across > 1.0) {
+            std::size_t j = 0;
+            std::pair<double, double> first{0, 0}, last{0, 0};
+            auto segment = [&](std::pair<double, double> a, std::pair<double, double> b) {
+                bool flat = std::fabs(a.second - b.second) < 0.01, upright = std::fabs(a.first - b.first) < 0.01;
+                if (flat && !upright) two = two || rowsOf(a.second, gridY) >= 2;
+                else if (upright && !flat) two = two || rowsOf(a.first, gridX) >= 2;
+            };
+            for (auto op : ops) {
+                if (op == CAIRO_PATH_CLOSE_PATH) {
+                    segment(last, first);
+                    last = first;
+                    continue;
+                }
+                auto q = pts[j++];
+                if (op == CAIRO_PATH_MOVE_TO) first = q;
+                else segment(last, q);
+                last = q;
+            }
+        }
+        auto snap = [two, across](double v, double g) {
+            return two ? (std::round(v / g - across / 2) + 1) * g : (std::round(v / g) + 0.5) * g;
+        };
         cairo_new_path(cr);
         k = 0;
         for (auto op : ops) {
@@ -634,7 +665,7 @@ struct Renderer::Impl {
             if (op == CAIRO_PATH_MOVE_TO) cairo_move_to(cr, x, y);
             else cairo_line_to(cr, x, y);
         }
-        return std::max(width, std::min(gridX, gridY) / scale);
+        return std::max(width, (two ? 2 : 1) * std::min(gridX, gridY) / scale);
     }
 
     static constexpr double kFullWidenPixels = 100;

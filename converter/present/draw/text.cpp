@@ -131,7 +131,7 @@ std::string bulletText(const Bullet& b) {
     bool symbol = font == "symbol";
     if (wingdings) {
         switch (cp) {
-        case 0x6c: return "\u2022";
+        case 0x6c: return "\u25cf";
         case 0x6e: return "\u25aa";
         case 0x71: return "\u274f";
         case 0x75: return "\u25c6";
@@ -290,6 +290,97 @@ void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int sta
 
 namespace {
 
+// A run of blanks holding a tab breaks where it reaches the right margin: the tabs and spaces
+// that fit stay on the line and the rest start the next one, still taking their room. Pango
+// breaks only before or after such a run, so a line separator is put in where it should break.
+// Left and justified text only. Each try lays the paragraph out again: work is what the frame's
+// layout may still spend on that, in bytes.
+void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunSpan>& spans, double width,
+                        std::size_t& work) {
+    // Paragraphs laid out in columns by tabs are short; long ones are not worth the tries.
+    if (text.size() > limits::kMaxTabBreakParagraphBytes || text.find('\t') == std::string::npos) return;
+    static constexpr char kSeparator[] = "\xE2\x80\xA8";  // U+2028: a new line, not a new paragraph
+    const int sepLen = 3;
+    const bool justified = pango_layout_get_justify(layout);
+    pango_layout_set_justify(layout, FALSE);
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto setText = [&](const std::string& t, int at) {
+        PangoAttrList* a = pango_layout_get_attributes(layout);
+        PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
+        pango_attr_list_update(copy, at, 0, sepLen);
+        pango_layout_set_attributes(layout, copy);
+        pango_attr_list_unref(copy);
+        pango_layout_set_text(layout, t.c_str(), int(t.size()));
+    };
+    auto restore = [&](int at) {
+        PangoAttrList* a = pango_layout_get_attributes(layout);
+        PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
+        pango_attr_list_update(copy, at, sepLen, 0);
+        pango_layout_set_attributes(layout, copy);
+        pango_attr_list_unref(copy);
+        pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    };
+    // With a separator at 'at': does line 'index' end there, within the width?
+    auto fitsWith = [&](int index, int at) {
+        work -= std::min(work, std::max<std::size_t>(256, 2 * text.size()));
+        std::string t = text;
+        t.insert(std::size_t(at), kSeparator);
+        setText(t, at);
+        bool ok = false;
+        if (PangoLayoutLine* next = pango_layout_get_line_readonly(layout, index + 1)) {
+            if (next->start_index == at + sepLen) {
+                PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
+                PangoRectangle logical{};
+                pango_layout_line_get_extents(line, nullptr, &logical);
+                ok = (logical.x + logical.width) / double(PANGO_SCALE) <= width + 0.01;
+            }
+        }
+        restore(at);
+        return ok;
+    };
+    for (int index = 0; work > 0 && index + 1 < pango_layout_get_line_count(layout); ++index) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
+        PangoLayoutLine* next = pango_layout_get_line_readonly(layout, index + 1);
+        if (!line || !next) break;
+        const int lineStart = line->start_index, e = next->start_index;
+        const int total = int(text.size());
+        if (e <= lineStart || e >= total || text[std::size_t(e - 1)] == '\n' ||
+            (e >= sepLen && text.compare(std::size_t(e - sepLen), sepLen, kSeparator) == 0))
+            continue;
+        auto holdsTab = [&](int from, int to) { return to > from && text.find('\t', std::size_t(from)) < std::size_t(to); };
+        // The line ends with such a run, which may reach past the margin...
+        int runStart = e, runEnd = e;
+        while (runStart > lineStart && blank(text[std::size_t(runStart - 1)])) --runStart;
+        if (!holdsTab(runStart, runEnd)) {
+            // ... or the next line starts with a word followed by one: the word may fit here.
+            runStart = e;
+            while (runStart < total && !blank(text[std::size_t(runStart)]) && text[std::size_t(runStart)] != '\n') ++runStart;
+            runEnd = runStart;
+            while (runEnd < total && blank(text[std::size_t(runEnd)])) ++runEnd;
+        }
+        if (runEnd >= total || !holdsTab(runStart, runEnd)) continue;
+        // The most blanks that fit (the fit shrinks as blanks are added).
+        if (!fitsWith(index, runStart)) continue;
+        int lo = 0, hi = runEnd - runStart;
+        while (lo < hi && work > 0) {
+            int mid = (lo + hi + 1) / 2;
+            if (fitsWith(index, runStart + mid)) lo = mid;
+            else hi = mid - 1;
+        }
+        if (runStart + lo == e) continue;  // pango's own break
+        int at = runStart + lo;
+        std::string t = text;
+        t.insert(std::size_t(at), kSeparator);
+        setText(t, at);
+        text = std::move(t);
+        for (RunSpan& sp : spans) {
+            if (sp.start >= at) sp.start += sepLen;
+            if (sp.end >= at) sp.end += sepLen;
+        }
+    }
+    pango_layout_set_justify(layout, justified);
+}
+
 struct FrameLayout {
     std::vector<LaidParagraph> paragraphs;
     double height = 0;
@@ -320,11 +411,13 @@ std::unique_ptr<std::vector<TextRun>> withoutTrailingSpaces(const std::vector<Te
 }
 
 // stacked: one character a line, upright (stacked vertical text).
+// indentScale: the share of their size that indents and tab stops keep (text shrunk to fit).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
-                        double reduction, bool stacked = false) {
+                        double reduction, bool stacked = false, double indentScale = 1.0) {
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
+    std::size_t tabWork = limits::kMaxTabBreakRelayoutBytes;
     for (const Paragraph& para : frame.paragraphs) {
         if (budget == 0) break;
         LaidParagraph lp;
@@ -419,8 +512,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         pango_attr_list_unref(attrs);
 
         // Horizontal placement: first line at marginLeft + indent, the others at marginLeft.
-        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
-        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
+        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) * indentScale : 0;
+        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) * indentScale : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
         // An empty paragraph shows no bullet.
         const bool bulleted = firstRun != nullptr;
@@ -498,10 +591,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         // Tab stops from marginLeft, then the default interval.
         {
-            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72;
+            double def = (finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72) * indentScale;
             std::vector<double> stops;
             for (double t : para.tabStops)
-                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
+                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t * indentScale);
             std::sort(stops.begin(), stops.end());
             if (stops.size() > 64) stops.resize(64);
             double last = stops.empty() ? 0 : stops.back();
@@ -519,6 +612,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             pango_layout_set_tabs(layout, tabs);
             pango_tab_array_free(tabs);
         }
+        if (frame.wrap && !stacked && width > 0 &&
+            (para.align == Paragraph::Align::Left || para.align == Paragraph::Align::Justify))
+            breakInsideTabRuns(layout, text, lp.spans, std::max(1.0, layoutWidth), tabWork);
 
         // Lines: DrawingML single spacing is 1.2 x the line's largest font size.
         double pct = 1.0;
@@ -772,7 +868,16 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
             if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > room) hi = mid;
             else lo = mid;
         }
-        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);
+        // Shrunk text is drawn as if the whole frame were scaled down about its top left corner:
+        // the insets, indents and tab stops shrink with the font, which leaves the lines a
+        // little more room. The scale itself is the one found with them at full size.
+        const double f = std::clamp(lo / scale, 0.0, 1.0);
+        if (columns == 1 && frame.vertical == TextFrame::Vertical::Horizontal) {
+            cairo_translate(cr, -insL * (1 - f), -insT * (1 - f));
+            colW += (insL + insR) * (1 - f);
+            innerH += (insT + insB) * (1 - f);
+        }
+        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked, f);
     }
 
     double y = top;

@@ -577,6 +577,33 @@ TEST(RendererOptions, ThinStraightLinesSitOnThumbnailPixels) {
     EXPECT_NE(c.at(71, 50), 0xffffffu);
 }
 
+// Lines between one and one and a half thumbnail pixels wide take the pixels between their
+// edges rounded to the pixel grid: two where they straddle a pixel edge, else one.
+TEST(RendererOptions, SlightlyWideLinesTakeThePixelsBetweenTheirRoundedEdges) {
+    struct Case {
+        double y, width;   // device units; one thumbnail pixel is 4 of them
+        int first, last;   // device rows fully inked
+    } cases[] = {
+        {40.0, 5.0, 36, 43},  // 1.25 pixels from 37.5 to 42.5: edges round to 36 and 44
+        {61.2, 5.0, 60, 63},  // 1.25 pixels from 58.7 to 63.7: edges round to 60 and 64
+        {80.0, 3.6, 80, 83},  // under a pixel: one pixel, as before
+    };
+    for (const Case& k : cases) {
+        Shape l = shape("line", {10, k.y, 80, 0}, Fill{});
+        l.line = line(0x000000, k.width);
+        Scene scene;
+        scene.width = scene.height = 100;
+        scene.shapes = {l};
+        Renderer r;
+        r.setMinimumLineWidth(4);
+        Canvas c(100, 100);
+        c.render(r, scene);
+        for (int y = k.first; y <= k.last; ++y) EXPECT_EQ(c.at(50, y), 0x000000u) << k.y << " row " << y;
+        EXPECT_EQ(c.at(50, k.first - 2), 0xffffffu) << k.y;
+        EXPECT_EQ(c.at(50, k.last + 2), 0xffffffu) << k.y;
+    }
+}
+
 TEST(RendererConcurrency, FourRenderersDrawTheSameSceneAtOnce) {
     Scene s;
     s.width = 300, s.height = 200;

@@ -221,6 +221,68 @@ TEST_F(TextTest, AutofitShrinksText) {
     EXPECT_NEAR(scaled.y1 - scaled.y0, (over.y1 - over.y0) * 0.5 * 0.9, 8);
 }
 
+// Text shrunk to fit is the whole frame scaled down: the inset, the paragraph's left margin and
+// its tab stops shrink with the font, so the lines start further left than at full size.
+TEST_F(TextTest, ShrunkTextTakesItsIndentsAndTabsAlong) {
+    struct Case {
+        const char* name;
+        double marginLeft;
+        const char* lead;
+        double fullStart;  // from the box's left at full size: inset, margin, tab stop
+    };
+    const Case cases[] = {
+        {"left margin", 60, "", 7.2 + 60},
+        {"leading tab", 0, "\t", 7.2 + 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Paragraph> paras;
+        for (int i = 0; i < 8; ++i) {
+            Paragraph p = para(std::string(c.lead) + "Hxxxx text " + std::to_string(i), 20);
+            p.marginLeft = c.marginLeft;
+            paras.push_back(p);
+        }
+        Shape s = textShape({20, 20, 360, 100}, paras);
+        auto full = inkOf(s);
+        EXPECT_NEAR(full.x0 - 20, c.fullStart, 3);
+        s.text->shrinkOnOverflow = true;
+        auto fit = inkOf(s);
+        double f = double(fit.y1 - fit.y0) / double(full.y1 - full.y0);
+        ASSERT_LT(f, 0.7);
+        EXPECT_NEAR(fit.x0 - 20, c.fullStart * f, 3);
+        EXPECT_GE(fit.y0, 20);
+        EXPECT_LE(fit.y1, 121);
+    }
+}
+
+// A run of tabs that reaches the right margin breaks inside: the tabs that fit stay on the line
+// and the rest lead the next one, which then starts at a tab stop rather than the margin.
+TEST_F(TextTest, TabRunsBreakWhereTheyReachTheMargin) {
+    // 20 pt sans: "Hxxxxxx" is about 66 pt wide; the default stops are every 72 pt; the line
+    // has 285.6 pt. In each text the last two tabs do not fit after what comes first.
+    struct Case {
+        const char* name;
+        const char* text;
+        int firstLineRight;  // at least this far (from the text's left) on the first line
+    };
+    const Case cases[] = {
+        {"run after the last word that fits", "Hxxxxxx Hxxxxxx\t\t\t\tHxx", 130},
+        {"short word before the run stays up", "Hxxxxxx Hxxxxxx Hxxxxxx Hx\t\tHxx", 225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ink = inkOf(textShape({0, 0, 300, 200}, {para(c.text)}));
+        ASSERT_GT(ink.y1, 0);
+        Canvas& cv = *canvas_;
+        const int x0 = 7, line1 = 4, line2 = 4 + 24;
+        EXPECT_GT(cv.inkIn(x0 + c.firstLineRight, line1, 300, line1 + 24), 0);
+        // The second line holds only "Hxx", after the stop at 144 pt.
+        EXPECT_EQ(cv.inkIn(0, line2 + 2, x0 + 140, line2 + 24), 0);
+        EXPECT_GT(cv.inkIn(x0 + 144, line2 + 2, x0 + 190, line2 + 24), 0);
+        EXPECT_EQ(cv.inkIn(0, line2 + 30, 400, 300), 0);
+    }
+}
+
 // Empty paragraphs after the text do not make it shrink: only what shows has to fit.
 TEST_F(TextTest, TrailingEmptyParagraphsDoNotShrinkText) {
     std::vector<Paragraph> paras{para("Two lines", 20), para("of text", 20)};
@@ -444,7 +506,7 @@ TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
         {"Monotype Sorts", "'", "\u2707"},
         {"Wingdings", "u", "\u25c6"},
         {"Wingdings", "n", "\u25aa"},
-        {"Wingdings", "\uf06c", "\u2022"},
+        {"Wingdings", "\uf06c", "\u25cf"},
         {"Symbol", "\u00b7", "\u2022"},
     };
     for (const auto& c : cases) {

@@ -139,6 +139,42 @@ TEST(SlideScene, FreeformArraysWithOrWithoutTheirHeaderInTheLength) {
     }
 }
 
+// A preset shape's vertices draw it only together with segment information: an arc that keeps
+// only the points of its ends is drawn as its preset arc, a freeform of any type by its path.
+TEST(SlideScene, PresetVerticesWithoutSegmentsKeepThePreset) {
+    Bytes vertices = pb::cat({pb::u16(3), pb::u16(3), pb::u16(0xFFF0), pb::u16(0), pb::u16(0), pb::u16(100),
+                              pb::u16(0), pb::u16(100), pb::u16(50)});
+    Bytes segments = pb::cat({pb::u16(3), pb::u16(3), pb::u16(2), pb::u16(0x4000), pb::u16(0x0002), pb::u16(0x8000)});
+    struct Case {
+        int type;
+        bool withSegments;
+        bool custom;
+    } cases[] = {{19, false, false}, {19, true, true}, {1, false, false}, {0, false, true}};
+    for (const Case& k : cases) {
+        Bytes table = pb::cat({pb::u16(0x0142), pb::u32(100), pb::u16(0x0143), pb::u32(50), pb::u16(0xC145),
+                               pb::u32(std::uint32_t(vertices.size()))});
+        Bytes data = vertices;
+        std::uint16_t count = 3;
+        if (k.withSegments) {
+            table = pb::cat({table, pb::u16(0xC146), pb::u32(std::uint32_t(segments.size()))});
+            data = pb::cat({vertices, segments});
+            count = 4;
+        }
+        Bytes fopt = pb::atom(0xF00B, pb::cat({table, data}), count, 3);
+        Bytes fsp = pb::atom(0xF00A, pb::cat({pb::u32(0x500), pb::u32(0xA00)}), std::uint16_t(k.type), 2);
+        Bytes anchor = pb::atom(0xF010, pb::cat({pb::u16(0), pb::u16(0), pb::u16(800), pb::u16(400)}));
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::container(0xF004, {fsp, fopt, anchor}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u) << k.type;
+        const draw::Shape& shape = s.shapes[0].kind == draw::Shape::Kind::Group && !s.shapes[0].children.empty()
+                                       ? s.shapes[0].children[0]
+                                       : s.shapes[0];
+        EXPECT_EQ(!shape.geometry.custom.empty(), k.custom) << k.type << " " << k.withSegments;
+        if (!k.custom) EXPECT_EQ(shape.geometry.preset, k.type == 19 ? "arc" : "rect") << k.type;
+    }
+}
+
 // A pattern fill shows as the mix of its cells: the clear bits of the 1-bit pattern bitmap take
 // the fill colour, the set bits the back colour.
 TEST(SlideScene, PatternFillsMixByTheirBitmap) {
@@ -173,6 +209,35 @@ TEST(SlideScene, LegacyTrapezoidIsThePresetTurnedOver) {
     EXPECT_NEAR(s.shapes[0].geometry.adjust[0].second, 50000, 1e-6);  // a quarter of the width, half the height
     EXPECT_FALSE(s.shapes[1].flipV);
     EXPECT_NEAR(s.shapes[1].geometry.adjust[0].second, 50000, 1e-6);  // an eighth of the width, half the height
+}
+
+// Elbow and curved connectors: each legacy adjust places a bend in 21600ths of the box, also
+// outside it (a step drawn with its riser just before the start); unset ones keep the middle.
+TEST(SlideScene, LegacyConnectorBendsFromTheirAdjusts) {
+    struct Case {
+        int type;
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> props;
+        const char* preset;
+        std::vector<std::pair<std::string, double>> adjust;
+    } cases[] = {
+        {34, {{0x0147, 5400}}, "bentConnector3", {{"adj1", 25000}}},
+        {34, {{0x0147, std::uint32_t(-2160)}}, "bentConnector3", {{"adj1", -10000}}},
+        {34, {}, "bentConnector3", {}},
+        {35, {{0x0147, 2160}, {0x0148, 23760}}, "bentConnector4", {{"adj1", 10000}, {"adj2", 110000}}},
+        {38, {{0x0147, 16200}}, "curvedConnector3", {{"adj1", 75000}}},
+    };
+    for (const Case& k : cases) {
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::shape(k.type, 0, 0, 800, 400, k.props));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        EXPECT_EQ(s.shapes[0].geometry.preset, k.preset);
+        ASSERT_EQ(s.shapes[0].geometry.adjust.size(), k.adjust.size()) << k.type;
+        for (std::size_t i = 0; i < k.adjust.size(); ++i) {
+            EXPECT_EQ(s.shapes[0].geometry.adjust[i].first, k.adjust[i].first);
+            EXPECT_NEAR(s.shapes[0].geometry.adjust[i].second, k.adjust[i].second, 1e-6) << k.type;
+        }
+    }
 }
 
 // Callout wedges: the legacy adjusts place the tip in 21600ths of the box, the preset's adjusts
@@ -450,6 +515,34 @@ TEST(SlideScene, GeometryFlagsAndVisibility) {
     EXPECT_EQ(g.children[1].text->paragraphs.at(0).runs.at(0).text, "in group");
 }
 
+// A group's child space is its stored rectangle (0..576 here), widened to the children that reach
+// beyond it, so that the whole drawing fits the group's box; children inside it leave it as stored.
+TEST(SlideScene, GroupChildSpaceCoversItsChildren) {
+    struct Case {
+        const char* name;
+        std::int32_t l, t, r, b;     // the child's anchor
+        draw::Rect childBox;         // the group's child space
+    } cases[] = {
+        {"inside", 100, 100, 300, 200, {0, 0, 576, 576}},
+        {"beyond right and bottom", 288, 288, 1152, 864, {0, 0, 1152, 864}},
+        {"beyond left and top", -288, -144, 288, 288, {-288, -144, 864, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::groupShape({pb::shape(1, 0, 0, 576, 576), pb::shape(1, c.l, c.t, c.r, c.b)}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Shape& g = s.shapes[0];
+        ASSERT_EQ(g.kind, draw::Shape::Kind::Group);
+        EXPECT_DOUBLE_EQ(g.box.w, 72);  // the group's own anchor: 576 master units
+        EXPECT_DOUBLE_EQ(g.childBox.x, c.childBox.x);
+        EXPECT_DOUBLE_EQ(g.childBox.y, c.childBox.y);
+        EXPECT_DOUBLE_EQ(g.childBox.w, c.childBox.w);
+        EXPECT_DOUBLE_EQ(g.childBox.h, c.childBox.h);
+    }
+}
+
 // A placeholder is drawn as a rectangle: for an ellipse, the one its text is placed in, not the
 // ellipse's box. Shapes that are not placeholders keep their geometry.
 TEST(SlideScene, PlaceholderIsDrawnAsItsTextRectangle) {
@@ -539,6 +632,138 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(1).font, "Symbol");
     EXPECT_EQ(run(1).text, "\u03B1\u03B2\u03C0");  // alpha, beta, pi
     EXPECT_EQ(run(2).font, "Arial");
+}
+
+// Private-use characters (U+F020..U+F0FF) show the shapes of the run's symbol font, which the
+// character format names apart from the text font; whole runs set in a symbol font show its
+// shapes too.
+TEST(SlideScene, SymbolFontCharactersAmongText) {
+    auto entity = [](const std::string& name) {
+        Bytes face = pb::utf16(name);
+        face.resize(64, 0);
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(2), pb::u8(0), pb::u8(4), pb::u8(0x02)}));
+    };
+    // One character run: text font `font`, symbol font `symbol` (none when negative).
+    auto styled = [](const std::u16string& text, std::uint16_t font, int symbol) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes cf = symbol >= 0 ? pb::cat({pb::u32(0x810000), pb::u16(font), pb::u16(std::uint16_t(symbol))})
+                               : pb::cat({pb::u32(0x10000), pb::u16(font)});
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
+        Bytes chars;
+        for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+        return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
+    };
+    struct Case {
+        std::u16string text;
+        std::uint16_t font;
+        int symbol;
+        const char* shown;
+    };
+    // Fonts: 0 Arial, 1 Symbol, 2 Wingdings, 3 Monotype Sorts.
+    const Case cases[] = {
+        {u"\uF0D6 Task", 0, 1, "\u221A Task"},  // radical sign from Symbol among Arial text
+        {u"a\uF0B3b", 0, 1, "a\u2265b"},        // greater-or-equal
+        {u"\uF0FC done", 0, 2, "\u2714 done"},  // Wingdings check mark
+        {u"\uF06C", 0, 3, "\u25CF"},            // Monotype Sorts round dot
+        {u"\uF0FC", 2, -1, "\u2714"},           // the run itself in Wingdings
+        {u"ab", 1, -1, "\u03B1\u03B2"},         // the run itself in Symbol: Greek letters
+        {u"\uF0D6 ab", 0, -1, "\uF0D6 ab"},     // no symbol font: left as stored
+        {u"ab", 0, 1, "ab"},                    // a symbol font leaves ordinary characters alone
+    };
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings"), entity("Monotype Sorts")})})};
+    auto& slide = deck.addSlide(256);
+    for (const Case& c : cases) slide.shape(styled(c.text, c.font, c.symbol));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(s.shapes[i].text) << i;
+        EXPECT_EQ(s.shapes[i].text->paragraphs.at(0).runs.at(0).text, cases[i].shown) << i;
+    }
+}
+// Picture bullets of the later versions: the document's bullet pictures in its ___PPT9 tag, the
+// master's choice per level (TextMasterStyle9Atom) and a text box's own entries, which its
+// character runs select (pp9rt); a negative reference turns the picture off.
+TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
+    auto pp9 = [](const std::vector<Bytes>& records) {
+        Bytes blob = pb::atom(0x138B, pb::cat(records));
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    Bytes blip = pb::atom(0xF01E, pb::cat({Bytes(16, 0x22), pb::u8(0xFF), png}), 0x6E0);
+    Bytes collection = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), blip}))});
+    // TextPFException9 with a bullet picture reference, empty TextCFException9 (and TextSIException).
+    auto pf9 = [](std::int16_t blipRef, bool withSpecialInfo) {
+        Bytes b = pb::cat({pb::u32(0x800000), pb::u16(std::uint16_t(blipRef)), pb::u32(0)});
+        return withSpecialInfo ? pb::cat({b, pb::u32(0)}) : b;
+    };
+    // Body text style: bullets on at both levels; level 0 takes picture 0 in the master.
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(2), pb::u32(0x1), pb::u16(1), pb::u32(0), pb::u32(0x1), pb::u16(1), pb::u32(0)}),
+                               ppt::Body);
+    Bytes bodyStyle9 = pb::atom(0x0FAD, pb::cat({pb::u16(2), pf9(0, false), pb::cat({pb::u32(0), pb::u32(0)})}), ppt::Body);
+
+    // A text box with two bulleted paragraphs; the second one's run selects entry 1 (pp9rt 1).
+    std::u16string text = u"one\rtwo";
+    Bytes chars;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "one\r": bullet on
+                                            pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "two" and the end mark
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0),            // pp9rt 0
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0x400)}));     // pp9rt 1
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    Bytes ownEntries = pp9({pb::atom(0x0FAC, pb::cat({pf9(-1, true), pf9(0, true)}))});
+
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(0x07D0, {pp9({collection})})};
+    deck.options.masterRecords = {bodyStyle, pp9({bodyStyle9})};
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "first\rsecond", ppt::Body))
+        .shape(pb::shape(202, 0, 0, 576, 576, {}, {ownEntries}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    const auto& body = s.shapes[0].text->paragraphs;
+    ASSERT_FALSE(body.empty());
+    ASSERT_EQ(body[0].bullet.kind, draw::Bullet::Kind::Picture);  // the master's level 0
+    ASSERT_TRUE(body[0].bullet.picture);
+    EXPECT_EQ(body[0].bullet.picture->format, draw::Picture::Format::Png);
+    EXPECT_EQ(body[0].bullet.picture->data, png);
+    const auto& own = s.shapes[1].text->paragraphs;
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].bullet.kind, draw::Bullet::Kind::Char);     // entry 0 turns the picture off
+    EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
+}
+
+// Numbered lists of the later versions (TextPFException9 autonumber scheme and start): numbers
+// count on at a level, a deeper level starts its own count and leaves the outer one going.
+TEST(SlideScene, NumberedParagraphsFromTheLaterVersionTags) {
+    // Paragraphs: level 0, 0, 1, 1, 0; all bulleted, all selecting entry 0 (pp9rt 0).
+    const int levels[] = {0, 0, 1, 1, 0};
+    std::u16string text = u"a\rb\rc\rd\re";
+    Bytes chars, paras;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    for (int l : levels) paras = pb::cat({paras, pb::u32(2), pb::u16(std::uint16_t(l)), pb::u32(0x1), pb::u16(1)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({paras, pb::u32(10), pb::u32(0x400), pb::u16(0)}));
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    // Entry 0: numbered, scheme 3 (arabic with a period) from 6; no picture.
+    Bytes entry = pb::cat({pb::u32(0x03800000), pb::u16(0xFFFF), pb::u16(1), pb::u16(3), pb::u16(6), pb::u32(0), pb::u32(0)});
+    Bytes blob = pb::atom(0x138B, pb::atom(0x0FAC, entry));
+    Bytes tags = pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {tags}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_TRUE(s.shapes[0].text);
+    const auto& ps = s.shapes[0].text->paragraphs;
+    ASSERT_EQ(ps.size(), 5u);
+    const int want[] = {6, 7, 6, 7, 8};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ps[i].bullet.kind, draw::Bullet::Kind::AutoNumber) << i;
+        EXPECT_EQ(ps[i].bullet.numberScheme, "arabicPeriod") << i;
+        EXPECT_EQ(ps[i].autoNumber, want[i]) << i;
+    }
 }
 
 // Washout, greyscale and a transparent colour, as the picture properties store them.
