@@ -456,6 +456,20 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                     t.end());
             for (char& c : t)
                 if (c == '\v') c = '\n';
+            // A hyphen between a letter and a digit ("IL-12") is a place to break, as the office
+            // suites break it; the line-breaking rules pango follows keep "-12" together as a
+            // number. A zero-width space after the hyphen allows the break.
+            if (t.find('-') != std::string::npos) {
+                std::string broken;
+                broken.reserve(t.size() + 8);
+                for (std::size_t k = 0; k < t.size(); ++k) {
+                    broken.push_back(t[k]);
+                    if (t[k] == '-' && k > 0 && k + 1 < t.size() && std::isalpha(static_cast<unsigned char>(t[k - 1])) &&
+                        std::isdigit(static_cast<unsigned char>(t[k + 1])))
+                        broken += "\u200B";
+                }
+                t = std::move(broken);
+            }
             if (t.empty()) continue;
             double size = std::min(kMaxFontSize, bounded(run.size, 0.5, kMaxFontSize, 18) * fontScale);
             double drawn = size;

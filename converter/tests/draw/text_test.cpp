@@ -161,6 +161,22 @@ TEST_F(TextTest, TrailingSpacesLeaveTheLastWordOnItsLine) {
     }
 }
 
+TEST_F(TextTest, LinesBreakAfterAHyphenBeforeDigits) {
+    // "IL-12" breaks after its hyphen where the line has room for "IL-" only.
+    auto inkAt = [&](double width, const std::string& text) {
+        Shape s = textShape({0, 0, width, 200}, {para(text, 20)});
+        s.text->insetLeft = s.text->insetRight = 0;
+        return inkOf(s);
+    };
+    const int upTo = inkAt(400, "Word IL-").x1;
+    auto b = inkAt(upTo + 3, "Word IL-12");
+    int right = 0;  // the first line's right end
+    for (int x = 0; x < 400; ++x)
+        if (canvas_->inkIn(x, b.y0, x + 1, b.y0 + 16) > 0) right = x + 1;
+    EXPECT_NEAR(right, upTo, 1);
+    EXPECT_GT(b.y1 - b.y0, 30);  // "12" on the second line
+}
+
 TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
     // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
     // text line itself is set at the reduced spacing.
