@@ -388,6 +388,28 @@ struct FrameLayout {
     double fitHeight = 0;  // the height that must fit: without trailing empty paragraphs
 };
 
+// Spaces that end a paragraph do not carry its last word onto a new line: where they do not
+// fit, they wrap onto a line of their own. The runs without them, and their count; nullptr when
+// the paragraph does not end in spaces or holds nothing else.
+std::unique_ptr<std::vector<TextRun>> withoutTrailingSpaces(const std::vector<TextRun>& runs, int& spaces,
+                                                             double& size) {
+    spaces = 0;
+    size = 0;
+    auto last = std::find_if(runs.rbegin(), runs.rend(), [](const TextRun& r) { return !r.text.empty(); });
+    if (last == runs.rend() || last->text.back() != ' ') return nullptr;
+    bool visible = false;
+    for (const TextRun& r : runs)
+        if (r.text.find_first_not_of(' ') != std::string::npos) visible = true;
+    if (!visible) return nullptr;
+    auto out = std::make_unique<std::vector<TextRun>>(runs);
+    for (auto it = out->rbegin(); it != out->rend(); ++it) {
+        if (!it->text.empty() && it->text.back() == ' ') size = std::max(size, it->size);
+        while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back(), ++spaces;
+        if (!it->text.empty()) break;
+    }
+    return out;
+}
+
 // stacked: one character a line, upright (stacked vertical text).
 // indentScale: the share of their size that indents and tab stops keep (text shrunk to fit).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
@@ -405,7 +427,17 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         PangoAttrList* attrs = pango_attr_list_new();
         double firstSize = 0;
         const TextRun* firstRun = nullptr;
-        for (const TextRun& run : para.runs) {
+        // Trailing spaces hang past the right margin of left-aligned text; centred and
+        // right-aligned lines keep them in their width.
+        int trailingSpaces = 0;
+        double trailingSize = 0;  // the spaces still size the last line
+        const bool hangSpaces = frame.wrap && !stacked && width > 0 && !para.rtl &&
+                                (para.align == Paragraph::Align::Left || para.align == Paragraph::Align::Justify);
+        const std::unique_ptr<std::vector<TextRun>> trimmed = hangSpaces ? withoutTrailingSpaces(para.runs, trailingSpaces, trailingSize) : nullptr;
+        trailingSize = std::min(kMaxFontSize, bounded(trailingSize, 0.5, kMaxFontSize, 18) * fontScale);
+        const TextRun* lastRun = nullptr;
+        double lastSize = 0;
+        for (const TextRun& run : trimmed ? *trimmed : para.runs) {
             if (budget == 0) break;
             std::string t = validUtf8(run.text.size() > budget ? run.text.substr(0, budget) : run.text);
             if (t.size() > budget) t.resize(budget);
@@ -424,6 +456,20 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                     t.end());
             for (char& c : t)
                 if (c == '\v') c = '\n';
+            // A hyphen between a letter and a digit ("IL-12") is a place to break, as the office
+            // suites break it; the line-breaking rules pango follows keep "-12" together as a
+            // number. A zero-width space after the hyphen allows the break.
+            if (t.find('-') != std::string::npos) {
+                std::string broken;
+                broken.reserve(t.size() + 8);
+                for (std::size_t k = 0; k < t.size(); ++k) {
+                    broken.push_back(t[k]);
+                    if (t[k] == '-' && k > 0 && k + 1 < t.size() && std::isalpha(static_cast<unsigned char>(t[k - 1])) &&
+                        std::isdigit(static_cast<unsigned char>(t[k + 1])))
+                        broken += "\u200B";
+                }
+                t = std::move(broken);
+            }
             if (t.empty()) continue;
             double size = std::min(kMaxFontSize, bounded(run.size, 0.5, kMaxFontSize, 18) * fontScale);
             double drawn = size;
@@ -461,6 +507,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 pango_attr_list_insert(attrs, ranged(pango_attr_language_new(lang), start, end));
             }
             lp.spans.push_back({start, end, size, run.baseline != 0 && finite(run.baseline)});
+            lastRun = &run, lastSize = drawn;
             if (!firstRun) firstRun = &run, firstSize = size;
         }
         if (!firstRun) {
@@ -591,6 +638,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         // under it starts where single spacing puts it.
         if (!firstRun && first && pct < 1) pct = 1;
         double y = 0;
+        const bool anyRisen = std::any_of(lp.spans.begin(), lp.spans.end(), [](const RunSpan& s) { return s.risen; });
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -608,19 +656,21 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 for (const RunSpan& s : lp.spans)
                     if (s.start < line->start_index && s.end >= line->start_index) maxSize = s.size;
             if (maxSize == 0) maxSize = firstSize;
+            if (trailingSpaces > 0 && pango_layout_iter_at_last_line(it)) maxSize = std::max(maxSize, trailingSize);
             double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
             // Superscripts and subscripts raised or lowered out of the line's own ascent and
             // descent make the line taller by what sticks out (proportional spacing only).
             double riseAbove = 0, riseBelow = 0;
-            if (!exact && pct >= 1) {
+            if (!exact && pct >= 1 && anyRisen) {
                 double plainAsc = 0, plainDesc = 0;
                 bool plain = false, risen = false;
                 for (GSList* r = line->runs; r; r = r->next) {
                     auto* run = static_cast<PangoLayoutRun*>(r->data);
                     if (!run || !run->item) continue;
-                    bool up = false;
-                    for (const RunSpan& s : lp.spans)
-                        if (run->item->offset >= s.start && run->item->offset < s.end) up = s.risen;
+                    // The span holding the run's first byte (spans are in text order).
+                    auto sp = std::upper_bound(lp.spans.begin(), lp.spans.end(), run->item->offset,
+                                               [](int at, const RunSpan& s) { return at < s.start; });
+                    const bool up = sp != lp.spans.begin() && run->item->offset < std::prev(sp)->end && std::prev(sp)->risen;
                     PangoRectangle rl;
                     pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &rl);
                     int rise = run->y_offset;  // pango's own shift of the run, up positive
@@ -667,6 +717,27 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             double right = (last.x + last.width) / double(PANGO_SCALE);
             if (right > layoutWidth + 0.5) {
                 const auto l = lp.lines.back();  // a copy: push_back may move the lines
+                lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
+                y += l.height;
+            }
+        }
+        // One space hangs in the margin; more that run past it take a line of their own.
+        if (trailingSpaces > 1 && lastRun && !lp.lines.empty()) {
+            PangoRectangle last{};
+            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
+                pango_layout_line_get_extents(ll, nullptr, &last);
+            LayoutPtr sp(pango_layout_new(context));
+            const std::string blanks(std::size_t(std::min(trailingSpaces - 1, 1000)), ' ');
+            pango_layout_set_text(sp.get(), blanks.c_str(), int(blanks.size()));
+            PangoAttrList* sa = pango_attr_list_new();
+            addFontAttrs(sa, *lastRun, lastSize, 0, int(blanks.size()));
+            pango_layout_set_attributes(sp.get(), sa);
+            pango_attr_list_unref(sa);
+            PangoRectangle blank{};
+            pango_layout_get_extents(sp.get(), nullptr, &blank);
+            double right = (last.x + last.width + blank.width) / double(PANGO_SCALE);
+            if (right > layoutWidth + 0.5) {
+                const auto l = lp.lines.back();
                 lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
                 y += l.height;
             }

@@ -695,6 +695,7 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     // A shape that grows to fit its text (bit 1) has nothing to shrink for.
     frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, textType == Body || textType == HalfBody || textType == QuarterBody) &&
                              !p.flag(pid::textBooleans, 1, false);
+    frame.growToText = p.flag(pid::textBooleans, 1, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
     case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;

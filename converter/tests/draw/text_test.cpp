@@ -146,6 +146,37 @@ TEST_F(TextTest, WiderSpacingGoesAboveTheLine) {
     EXPECT_NEAR(top(200) - top(100), 24, 1.5);
 }
 
+TEST_F(TextTest, TrailingSpacesLeaveTheLastWordOnItsLine) {
+    // The words just fit the box; spaces after them must not pull the closing word down.
+    auto inkAt = [&](double width, const std::string& tail) {
+        Shape s = textShape({0, 0, width, 200}, {para("\u201cWords that fill a line.\u201d" + tail, 20)});
+        s.text->insetLeft = s.text->insetRight = 0;
+        return inkOf(s);
+    };
+    auto bare = inkAt(400, "");
+    for (const char* tail : {" ", "    ", "          "}) {
+        auto b = inkAt(bare.x1 + 2, tail);
+        EXPECT_EQ(b.y1, bare.y1) << '"' << tail << '"';
+        EXPECT_EQ(b.x1, bare.x1) << '"' << tail << '"';
+    }
+}
+
+TEST_F(TextTest, LinesBreakAfterAHyphenBeforeDigits) {
+    // "IL-12" breaks after its hyphen where the line has room for "IL-" only.
+    auto inkAt = [&](double width, const std::string& text) {
+        Shape s = textShape({0, 0, width, 200}, {para(text, 20)});
+        s.text->insetLeft = s.text->insetRight = 0;
+        return inkOf(s);
+    };
+    const int upTo = inkAt(400, "Word IL-").x1;
+    auto b = inkAt(upTo + 3, "Word IL-12");
+    int right = 0;  // the first line's right end
+    for (int x = 0; x < 400; ++x)
+        if (canvas_->inkIn(x, b.y0, x + 1, b.y0 + 16) > 0) right = x + 1;
+    EXPECT_NEAR(right, upTo, 1);
+    EXPECT_GT(b.y1 - b.y0, 30);  // "12" on the second line
+}
+
 TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
     // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
     // text line itself is set at the reduced spacing.
@@ -302,6 +333,39 @@ TEST_F(TextTest, ShapesThatFollowTheirTextTakeItsHeight) {
         EXPECT_NEAR(inkOf(s).y1, 20 + h, 1.5) << h;
         s.text->growShape = true;
         EXPECT_NEAR(inkOf(s).y1, fitted, 1.5) << h;
+    }
+}
+
+TEST_F(TextTest, ShapesThatGrowToTheirTextGrowAwayFromTheAnchor) {
+    // Three lines (78.8 pt with the insets) in a box 40 pt high at y 100..140: the shape grows
+    // down from its top, up from its bottom, or both ways about its middle; a box taller than
+    // its text keeps its size.
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 3; ++i) {
+        paras.push_back(para("Line " + std::to_string(i), 20));
+        paras.back().runs[0].color.alpha = 0;
+    }
+    Fill black;
+    black.kind = Fill::Kind::Solid;
+    black.color = Color{0, 0, 0, 1};
+    const double grown = 3 * 24 + 3.6 + 3.6;
+    struct Case {
+        TextFrame::Anchor anchor;
+        double h, top, bottom;
+    } cases[] = {
+        {TextFrame::Anchor::Top, 40, 100, 100 + grown},
+        {TextFrame::Anchor::Bottom, 40, 140 - grown, 140},
+        {TextFrame::Anchor::Middle, 40, 120 - grown / 2, 120 + grown / 2},
+        {TextFrame::Anchor::Middle, 150, 100, 250},
+    };
+    for (const Case& c : cases) {
+        Shape s = textShape({20, 100, 360, c.h}, paras);
+        s.fill = black;
+        s.text->anchor = c.anchor;
+        s.text->growToText = true;
+        auto b = inkOf(s);
+        EXPECT_NEAR(b.y0, c.top, 1.5) << int(c.anchor) << " " << c.h;
+        EXPECT_NEAR(b.y1, c.bottom, 1.5) << int(c.anchor) << " " << c.h;
     }
 }
 
@@ -595,6 +659,39 @@ TEST(TextLayout, EmptyLineAfterABreakTakesTheBreaksSize) {
     TextFrame frame;
     frame.paragraphs = {p};
     EXPECT_NEAR(painter.measure(frame, 400, 1, 0), 2 * 1.2 * 30, 0.01);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
+// Spaces that end a left-aligned paragraph never carry its last word to a new line: one space
+// hangs in the margin, more that do not fit take a line of their own below the words.
+TEST(TextLayout, TrailingSpacesDoNotWrapTheLastWord) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    auto heightOf = [&](const std::string& text, double width, Paragraph::Align align = Paragraph::Align::Left) {
+        Paragraph p;
+        p.align = align;
+        p.runs = {run(text, 20)};
+        TextFrame frame;
+        frame.paragraphs = {p};
+        return painter.measure(frame, width, 1, 0);
+    };
+    const std::string words = "Words that fill a line";
+    // The narrowest width that holds the words on one line.
+    double lo = 10, hi = 1000;
+    for (int i = 0; i < 30; ++i) {
+        double mid = (lo + hi) / 2;
+        (heightOf(words, mid) > 24.5 ? lo : hi) = mid;
+    }
+    const double fit = hi + 0.5, one = heightOf(words, fit);
+    EXPECT_NEAR(one, 24, 0.01);
+    EXPECT_DOUBLE_EQ(heightOf(words + " ", fit), one);
+    EXPECT_NEAR(heightOf(words + "    ", fit), 2 * one, 0.01);
+    EXPECT_DOUBLE_EQ(heightOf(words + "    ", fit + 100), one);
+    // A paragraph of nothing but spaces is left as it is.
+    EXPECT_DOUBLE_EQ(heightOf("   ", fit), one);
     g_object_unref(ctx);
     g_object_unref(map);
 }
