@@ -228,6 +228,26 @@ const RefineKernel kRefine;
 int floorOf(float v) { return int(v + 4096.0f) - 4096; }
 int ceilOf(float v) { return 4096 - int(4096.0f - v); }
 
+// One axis of the separable (G^T G) kernel over three floats a pixel: out = K * in along rows
+// (vertical false) or columns. Pixels hold inStride and outStride floats.
+void blurAxis(const float* in, std::size_t inStride, float* out, std::size_t outStride, std::int32_t w,
+              std::int32_t h, bool vertical) {
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const std::int32_t at = vertical ? y : x, extent = vertical ? h : w;
+            float a[3] = {0, 0, 0};
+            for (int d = -kReach; d <= kReach; ++d) {
+                const std::int32_t q = at + d;
+                if (q < 0 || q >= extent) continue;
+                const std::size_t p = vertical ? std::size_t(q) * std::size_t(w) + std::size_t(x)
+                                               : std::size_t(y) * std::size_t(w) + std::size_t(q);
+                const float* v = in + inStride * p;
+                for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * v[c];
+            }
+            std::copy(a, a + 3, out + outStride * (std::size_t(y) * std::size_t(w) + std::size_t(x)));
+        }
+}
+
 void refine(const RgbImage& src, IndexedImage& out) {
     const std::int32_t w = src.width(), h = src.height();
     const std::size_t n = std::size_t(w) * std::size_t(h);
@@ -251,28 +271,8 @@ void refine(const RgbImage& src, IndexedImage& out) {
     }
     {
         std::vector<float> tmp(n * 3, 0.0f);
-        for (std::int32_t y = 0; y < h; ++y)
-            for (std::int32_t x = 0; x < w; ++x) {
-                float a[3] = {0, 0, 0};
-                for (int d = -kReach; d <= kReach; ++d) {
-                    const std::int32_t q = x + d;
-                    if (q < 0 || q >= w) continue;
-                    const float* dq = &diff[3 * (std::size_t(y) * std::size_t(w) + std::size_t(q))];
-                    for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * dq[c];
-                }
-                std::copy(a, a + 3, &tmp[3 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
-            }
-        for (std::int32_t y = 0; y < h; ++y)
-            for (std::int32_t x = 0; x < w; ++x) {
-                float a[3] = {0, 0, 0};
-                for (int d = -kReach; d <= kReach; ++d) {
-                    const std::int32_t q = y + d;
-                    if (q < 0 || q >= h) continue;
-                    const float* tq = &tmp[3 * (std::size_t(q) * std::size_t(w) + std::size_t(x))];
-                    for (int c = 0; c < 3; ++c) a[c] += kRefine.k[d + kReach] * tq[c];
-                }
-                std::copy(a, a + 3, &pull[4 * (std::size_t(y) * std::size_t(w) + std::size_t(x))]);
-            }
+        blurAxis(diff.data(), 3, tmp.data(), 3, w, h, false);
+        blurAxis(tmp.data(), 3, pull.data(), 4, w, h, true);
     }
     const float k0 = kRefine.centre, invK0 = 1.0f / k0;
     // Pixels worth a visit: at first all; later those whose pull changed in the pass before.

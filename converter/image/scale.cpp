@@ -8,6 +8,11 @@ namespace corvasse::image {
 
 namespace {
 
+// Reach of the downscaling tent in output pixels. A little under one keeps one-pixel strokes
+// (text, rules) as dark as the office renderings show them while every source pixel still
+// counts; a full pixel washes them into their neighbours.
+constexpr double kTentReach = 0.9;
+
 // The source pixels that feed one output pixel along one axis, with their weights (sum 1).
 struct Taps {
     std::int32_t first = 0;
@@ -20,17 +25,17 @@ std::vector<Taps> axisTaps(std::int32_t src, std::int32_t dst) {
     for (std::int32_t i = 0; i < dst; ++i) {
         Taps& t = taps[std::size_t(i)];
         if (scale >= 1.0) {
-            // Bilinear weights stretched to the output spacing: a tent of radius one output pixel
-            // about the output pixel's centre. Every source pixel counts (no aliasing), and an
-            // edge spreads over neighbouring output pixels as a smooth ramp, as sampling a
+            // Bilinear weights stretched to the output spacing: a tent of kTentReach output pixels
+            // about the output pixel's centre. Every source pixel counts (no aliasing), and an edge
+            // spreads over neighbouring output pixels as a smooth ramp, as sampling a
             // continuous picture does, where a plain box would cut it at the box borders.
             const double centre = (i + 0.5) * scale;
-            auto first = std::max<std::int32_t>(0, std::int32_t(std::floor(centre - scale)));
-            auto last = std::min<std::int32_t>(src - 1, std::int32_t(std::ceil(centre + scale)));
+            auto first = std::max<std::int32_t>(0, std::int32_t(std::floor(centre - kTentReach * scale)));
+            auto last = std::min<std::int32_t>(src - 1, std::int32_t(std::ceil(centre + kTentReach * scale)));
             double sum = 0;
             std::vector<double> w;
             for (std::int32_t s = first; s <= last; ++s) {
-                w.push_back(std::max(0.0, 1.0 - std::abs(s + 0.5 - centre) / scale));
+                w.push_back(std::max(0.0, 1.0 - std::abs(s + 0.5 - centre) / (kTentReach * scale)));
                 sum += w.back();
             }
             // Trim zero weights at either end so each tap list is only what contributes.

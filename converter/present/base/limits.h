@@ -44,6 +44,12 @@ inline constexpr int kMaxGroupDepth = 64;
 // Text laid out for one text frame, in bytes; a full frame of small print holds about 10000
 // characters, and laying out megabytes of damaged text takes minutes. The rest is not drawn.
 inline constexpr std::size_t kMaxDrawnTextBytes = 64u << 10;
+// Text laid out again, in bytes per frame layout, to find where runs of tabs break; a real
+// frame needs a few kilobytes, and each try lays a whole paragraph out.
+inline constexpr std::size_t kMaxTabBreakRelayoutBytes = 64u << 10;
+// Longest paragraph whose runs of tabs are broken at the margin (a paragraph is laid out again
+// for each try).
+inline constexpr std::size_t kMaxTabBreakParagraphBytes = 4u << 10;
 // Font names whose fontconfig match is remembered; hostile decks can name any number of faces.
 inline constexpr std::size_t kMaxFontNames = 4096;
 // Commands of one custom geometry; real freeforms have a few thousand.

@@ -185,6 +185,8 @@ struct TextFrame {
     double lineSpaceReduction = 0;// normAutofit lnSpcReduction (0.2 = 20%)
     bool shrinkOnOverflow = false;// legacy "fit text": shrink until it fits
     bool growShape = false;       // DrawingML spAutoFit: the shape's height follows its text
+    bool growToText = false;      // legacy "fit shape to text": taller text grows the shape away
+                                  // from its anchor edge (both ways when centred); never shrinks
     int columns = 1;
     double columnSpacing = 0;
 };

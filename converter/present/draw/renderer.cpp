@@ -1043,9 +1043,16 @@ struct Renderer::Impl {
         if (depth > limits::kMaxGroupDepth) return;
         if (!usable(box) || !finite(shape.rotation)) return;
         double w = std::max(0.0, box.w), h = std::max(0.0, box.h);
+        double top = box.y;
         if (shape.kind != Shape::Kind::Group && shape.text && shape.text->growShape) h = fittedHeight(shape, w, h);
+        else if (shape.kind != Shape::Kind::Group && shape.text && shape.text->growToText) {
+            double fitted = std::max(h, fittedHeight(shape, w, h));
+            if (shape.text->anchor == TextFrame::Anchor::Middle) top -= (fitted - h) / 2;
+            else if (shape.text->anchor == TextFrame::Anchor::Bottom) top -= fitted - h;
+            h = fitted;
+        }
         cairo_save(cr);
-        cairo_translate(cr, box.x + w / 2, box.y + h / 2);
+        cairo_translate(cr, box.x + w / 2, top + h / 2);
         double rot = std::fmod(shape.rotation, 360.0);
         if (rot != 0) cairo_rotate(cr, rot * M_PI / 180);
         cairo_scale(cr, shape.flipH ? -1 : 1, shape.flipV ? -1 : 1);

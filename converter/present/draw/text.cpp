@@ -58,6 +58,7 @@ std::string substituteFont(const std::string& family) {
         {"arial", "Liberation Sans"},
         {"helvetica", "Liberation Sans"},
         {"arial narrow", "Liberation Sans Narrow"},
+        {"arial black", "DejaVu Sans"},  // far wider than Arial: the wide sans keeps its lines
         {"times new roman", "Liberation Serif"},
         {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},
@@ -130,7 +131,7 @@ std::string bulletText(const Bullet& b) {
     bool symbol = font == "symbol";
     if (wingdings) {
         switch (cp) {
-        case 0x6c: return "\u2022";
+        case 0x6c: return "\u25cf";
         case 0x6e: return "\u25aa";
         case 0x71: return "\u274f";
         case 0x75: return "\u25c6";
@@ -223,6 +224,7 @@ namespace {
 struct RunSpan {
     int start, end;  // bytes in the paragraph's text
     double size;     // points, scaled
+    bool risen = false;  // superscript or subscript
 };
 
 // One paragraph, laid out.
@@ -288,6 +290,97 @@ void addFontAttrs(PangoAttrList* attrs, const TextRun& run, double size, int sta
 
 namespace {
 
+// A run of blanks holding a tab breaks where it reaches the right margin: the tabs and spaces
+// that fit stay on the line and the rest start the next one, still taking their room. Pango
+// breaks only before or after such a run, so a line separator is put in where it should break.
+// Left and justified text only. Each try lays the paragraph out again: work is what the frame's
+// layout may still spend on that, in bytes.
+void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunSpan>& spans, double width,
+                        std::size_t& work) {
+    // Paragraphs laid out in columns by tabs are short; long ones are not worth the tries.
+    if (text.size() > limits::kMaxTabBreakParagraphBytes || text.find('\t') == std::string::npos) return;
+    static constexpr char kSeparator[] = "\xE2\x80\xA8";  // U+2028: a new line, not a new paragraph
+    const int sepLen = 3;
+    const bool justified = pango_layout_get_justify(layout);
+    pango_layout_set_justify(layout, FALSE);
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto setText = [&](const std::string& t, int at) {
+        PangoAttrList* a = pango_layout_get_attributes(layout);
+        PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
+        pango_attr_list_update(copy, at, 0, sepLen);
+        pango_layout_set_attributes(layout, copy);
+        pango_attr_list_unref(copy);
+        pango_layout_set_text(layout, t.c_str(), int(t.size()));
+    };
+    auto restore = [&](int at) {
+        PangoAttrList* a = pango_layout_get_attributes(layout);
+        PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
+        pango_attr_list_update(copy, at, sepLen, 0);
+        pango_layout_set_attributes(layout, copy);
+        pango_attr_list_unref(copy);
+        pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    };
+    // With a separator at 'at': does line 'index' end there, within the width?
+    auto fitsWith = [&](int index, int at) {
+        work -= std::min(work, std::max<std::size_t>(256, 2 * text.size()));
+        std::string t = text;
+        t.insert(std::size_t(at), kSeparator);
+        setText(t, at);
+        bool ok = false;
+        if (PangoLayoutLine* next = pango_layout_get_line_readonly(layout, index + 1)) {
+            if (next->start_index == at + sepLen) {
+                PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
+                PangoRectangle logical{};
+                pango_layout_line_get_extents(line, nullptr, &logical);
+                ok = (logical.x + logical.width) / double(PANGO_SCALE) <= width + 0.01;
+            }
+        }
+        restore(at);
+        return ok;
+    };
+    for (int index = 0; work > 0 && index + 1 < pango_layout_get_line_count(layout); ++index) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
+        PangoLayoutLine* next = pango_layout_get_line_readonly(layout, index + 1);
+        if (!line || !next) break;
+        const int lineStart = line->start_index, e = next->start_index;
+        const int total = int(text.size());
+        if (e <= lineStart || e >= total || text[std::size_t(e - 1)] == '\n' ||
+            (e >= sepLen && text.compare(std::size_t(e - sepLen), sepLen, kSeparator) == 0))
+            continue;
+        auto holdsTab = [&](int from, int to) { return to > from && text.find('\t', std::size_t(from)) < std::size_t(to); };
+        // The line ends with such a run, which may reach past the margin...
+        int runStart = e, runEnd = e;
+        while (runStart > lineStart && blank(text[std::size_t(runStart - 1)])) --runStart;
+        if (!holdsTab(runStart, runEnd)) {
+            // ... or the next line starts with a word followed by one: the word may fit here.
+            runStart = e;
+            while (runStart < total && !blank(text[std::size_t(runStart)]) && text[std::size_t(runStart)] != '\n') ++runStart;
+            runEnd = runStart;
+            while (runEnd < total && blank(text[std::size_t(runEnd)])) ++runEnd;
+        }
+        if (runEnd >= total || !holdsTab(runStart, runEnd)) continue;
+        // The most blanks that fit (the fit shrinks as blanks are added).
+        if (!fitsWith(index, runStart)) continue;
+        int lo = 0, hi = runEnd - runStart;
+        while (lo < hi && work > 0) {
+            int mid = (lo + hi + 1) / 2;
+            if (fitsWith(index, runStart + mid)) lo = mid;
+            else hi = mid - 1;
+        }
+        if (runStart + lo == e) continue;  // pango's own break
+        int at = runStart + lo;
+        std::string t = text;
+        t.insert(std::size_t(at), kSeparator);
+        setText(t, at);
+        text = std::move(t);
+        for (RunSpan& sp : spans) {
+            if (sp.start >= at) sp.start += sepLen;
+            if (sp.end >= at) sp.end += sepLen;
+        }
+    }
+    pango_layout_set_justify(layout, justified);
+}
+
 struct FrameLayout {
     std::vector<LaidParagraph> paragraphs;
     double height = 0;
@@ -295,12 +388,36 @@ struct FrameLayout {
     double fitHeight = 0;  // the height that must fit: without trailing empty paragraphs
 };
 
+// Spaces that end a paragraph do not carry its last word onto a new line: where they do not
+// fit, they wrap onto a line of their own. The runs without them, and their count; nullptr when
+// the paragraph does not end in spaces or holds nothing else.
+std::unique_ptr<std::vector<TextRun>> withoutTrailingSpaces(const std::vector<TextRun>& runs, int& spaces,
+                                                             double& size) {
+    spaces = 0;
+    size = 0;
+    auto last = std::find_if(runs.rbegin(), runs.rend(), [](const TextRun& r) { return !r.text.empty(); });
+    if (last == runs.rend() || last->text.back() != ' ') return nullptr;
+    bool visible = false;
+    for (const TextRun& r : runs)
+        if (r.text.find_first_not_of(' ') != std::string::npos) visible = true;
+    if (!visible) return nullptr;
+    auto out = std::make_unique<std::vector<TextRun>>(runs);
+    for (auto it = out->rbegin(); it != out->rend(); ++it) {
+        if (!it->text.empty() && it->text.back() == ' ') size = std::max(size, it->size);
+        while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back(), ++spaces;
+        if (!it->text.empty()) break;
+    }
+    return out;
+}
+
 // stacked: one character a line, upright (stacked vertical text).
+// indentScale: the share of their size that indents and tab stops keep (text shrunk to fit).
 FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double width, double fontScale,
-                        double reduction, bool stacked = false) {
+                        double reduction, bool stacked = false, double indentScale = 1.0) {
     FrameLayout out;
     bool first = true;
     std::size_t budget = limits::kMaxDrawnTextBytes;
+    std::size_t tabWork = limits::kMaxTabBreakRelayoutBytes;
     for (const Paragraph& para : frame.paragraphs) {
         if (budget == 0) break;
         LaidParagraph lp;
@@ -310,7 +427,17 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         PangoAttrList* attrs = pango_attr_list_new();
         double firstSize = 0;
         const TextRun* firstRun = nullptr;
-        for (const TextRun& run : para.runs) {
+        // Trailing spaces hang past the right margin of left-aligned text; centred and
+        // right-aligned lines keep them in their width.
+        int trailingSpaces = 0;
+        double trailingSize = 0;  // the spaces still size the last line
+        const bool hangSpaces = frame.wrap && !stacked && width > 0 && !para.rtl &&
+                                (para.align == Paragraph::Align::Left || para.align == Paragraph::Align::Justify);
+        const std::unique_ptr<std::vector<TextRun>> trimmed = hangSpaces ? withoutTrailingSpaces(para.runs, trailingSpaces, trailingSize) : nullptr;
+        trailingSize = std::min(kMaxFontSize, bounded(trailingSize, 0.5, kMaxFontSize, 18) * fontScale);
+        const TextRun* lastRun = nullptr;
+        double lastSize = 0;
+        for (const TextRun& run : trimmed ? *trimmed : para.runs) {
             if (budget == 0) break;
             std::string t = validUtf8(run.text.size() > budget ? run.text.substr(0, budget) : run.text);
             if (t.size() > budget) t.resize(budget);
@@ -329,6 +456,20 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                     t.end());
             for (char& c : t)
                 if (c == '\v') c = '\n';
+            // A hyphen between a letter and a digit ("IL-12") is a place to break, as the office
+            // suites break it; the line-breaking rules pango follows keep "-12" together as a
+            // number. A zero-width space after the hyphen allows the break.
+            if (t.find('-') != std::string::npos) {
+                std::string broken;
+                broken.reserve(t.size() + 8);
+                for (std::size_t k = 0; k < t.size(); ++k) {
+                    broken.push_back(t[k]);
+                    if (t[k] == '-' && k > 0 && k + 1 < t.size() && std::isalpha(static_cast<unsigned char>(t[k - 1])) &&
+                        std::isdigit(static_cast<unsigned char>(t[k + 1])))
+                        broken += "\u200B";
+                }
+                t = std::move(broken);
+            }
             if (t.empty()) continue;
             double size = std::min(kMaxFontSize, bounded(run.size, 0.5, kMaxFontSize, 18) * fontScale);
             double drawn = size;
@@ -365,7 +506,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
                 PangoLanguage* lang = pango_language_from_string(run.language.c_str());
                 pango_attr_list_insert(attrs, ranged(pango_attr_language_new(lang), start, end));
             }
-            lp.spans.push_back({start, end, size});
+            lp.spans.push_back({start, end, size, run.baseline != 0 && finite(run.baseline)});
+            lastRun = &run, lastSize = drawn;
             if (!firstRun) firstRun = &run, firstSize = size;
         }
         if (!firstRun) {
@@ -384,8 +526,8 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         pango_attr_list_unref(attrs);
 
         // Horizontal placement: first line at marginLeft + indent, the others at marginLeft.
-        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) : 0;
-        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) : 0;
+        double marginLeft = finite(para.marginLeft) ? std::clamp(para.marginLeft, 0.0, 1e5) * indentScale : 0;
+        double indent = finite(para.indent) ? std::clamp(para.indent, -1e5, 1e5) * indentScale : 0;
         double firstStart = std::max(0.0, marginLeft + indent);
         // An empty paragraph shows no bullet.
         const bool bulleted = firstRun != nullptr;
@@ -463,10 +605,10 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
 
         // Tab stops from marginLeft, then the default interval.
         {
-            double def = finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72;
+            double def = (finite(para.defaultTab) && para.defaultTab >= 4 ? std::min(para.defaultTab, 1e4) : 72) * indentScale;
             std::vector<double> stops;
             for (double t : para.tabStops)
-                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t);
+                if (finite(t) && t > 0 && t < 1e5) stops.push_back(t * indentScale);
             std::sort(stops.begin(), stops.end());
             if (stops.size() > 64) stops.resize(64);
             double last = stops.empty() ? 0 : stops.back();
@@ -484,6 +626,9 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             pango_layout_set_tabs(layout, tabs);
             pango_tab_array_free(tabs);
         }
+        if (frame.wrap && !stacked && width > 0 &&
+            (para.align == Paragraph::Align::Left || para.align == Paragraph::Align::Justify))
+            breakInsideTabRuns(layout, text, lp.spans, std::max(1.0, layoutWidth), tabWork);
 
         // Lines: DrawingML single spacing is 1.2 x the line's largest font size.
         double pct = 1.0;
@@ -493,6 +638,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
         // under it starts where single spacing puts it.
         if (!firstRun && first && pct < 1) pct = 1;
         double y = 0;
+        const bool anyRisen = std::any_of(lp.spans.begin(), lp.spans.end(), [](const RunSpan& s) { return s.risen; });
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         do {
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -505,10 +651,55 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             for (const RunSpan& s : lp.spans)
                 if (s.start < line->start_index + std::max(1, line->length) && s.end > line->start_index)
                     maxSize = std::max(maxSize, s.size);
+            // The empty line after a break at the paragraph's end is as high as the break.
+            if (maxSize == 0)
+                for (const RunSpan& s : lp.spans)
+                    if (s.start < line->start_index && s.end >= line->start_index) maxSize = s.size;
             if (maxSize == 0) maxSize = firstSize;
+            if (trailingSpaces > 0 && pango_layout_iter_at_last_line(it)) maxSize = std::max(maxSize, trailingSize);
             double hgt = exact ? bounded(para.lineSpacing.value * fontScale, 0.0, 1e5, 1.2 * maxSize) : 1.2 * maxSize * pct;
+            // Superscripts and subscripts raised or lowered out of the line's own ascent and
+            // descent make the line taller by what sticks out (proportional spacing only).
+            double riseAbove = 0, riseBelow = 0;
+            if (!exact && pct >= 1 && anyRisen) {
+                double plainAsc = 0, plainDesc = 0;
+                bool plain = false, risen = false;
+                for (GSList* r = line->runs; r; r = r->next) {
+                    auto* run = static_cast<PangoLayoutRun*>(r->data);
+                    if (!run || !run->item) continue;
+                    // The span holding the run's first byte (spans are in text order).
+                    auto sp = std::upper_bound(lp.spans.begin(), lp.spans.end(), run->item->offset,
+                                               [](int at, const RunSpan& s) { return at < s.start; });
+                    const bool up = sp != lp.spans.begin() && run->item->offset < std::prev(sp)->end && std::prev(sp)->risen;
+                    PangoRectangle rl;
+                    pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &rl);
+                    int rise = run->y_offset;  // pango's own shift of the run, up positive
+                    double top = (-rl.y + rise) / double(PANGO_SCALE), bottom = (rl.y + rl.height - rise) / double(PANGO_SCALE);
+                    if (up) {
+                        riseAbove = std::max(riseAbove, top);
+                        riseBelow = std::max(riseBelow, bottom);
+                        risen = true;
+                    } else {
+                        plainAsc = std::max(plainAsc, top);
+                        plainDesc = std::max(plainDesc, bottom);
+                        plain = true;
+                    }
+                }
+                if (risen && plain && plainAsc + plainDesc > 0) {
+                    double above = hgt * plainAsc / (plainAsc + plainDesc), below = hgt - above;
+                    riseAbove = std::max(0.0, riseAbove - above);
+                    riseBelow = std::max(0.0, riseBelow - below);
+                    asc = plainAsc;
+                    desc = plainDesc;
+                } else {
+                    riseAbove = riseBelow = 0;
+                }
+            }
             double total = asc + desc;
-            double baseline = y + (total > 0 ? hgt * asc / total : hgt * 0.8);
+            // Spacing wider than single goes above the line: its text sits at the bottom.
+            double single = exact ? hgt : 1.2 * maxSize * std::min(pct, 1.0);
+            double baseline = y + riseAbove + (hgt - single) + (total > 0 ? single * asc / total : single * 0.8);
+            hgt += riseAbove + riseBelow;
             // Faces whose ascent and descent reach well beyond the em (Arial, Times and their
             // twins) are drawn a little higher; faces that fill the em exactly are not.
             double lift = total > 1.05 * maxSize ? kBaselineLift : 0.0;
@@ -526,6 +717,27 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             double right = (last.x + last.width) / double(PANGO_SCALE);
             if (right > layoutWidth + 0.5) {
                 const auto l = lp.lines.back();  // a copy: push_back may move the lines
+                lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
+                y += l.height;
+            }
+        }
+        // One space hangs in the margin; more that run past it take a line of their own.
+        if (trailingSpaces > 1 && lastRun && !lp.lines.empty()) {
+            PangoRectangle last{};
+            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
+                pango_layout_line_get_extents(ll, nullptr, &last);
+            LayoutPtr sp(pango_layout_new(context));
+            const std::string blanks(std::size_t(std::min(trailingSpaces - 1, 1000)), ' ');
+            pango_layout_set_text(sp.get(), blanks.c_str(), int(blanks.size()));
+            PangoAttrList* sa = pango_attr_list_new();
+            addFontAttrs(sa, *lastRun, lastSize, 0, int(blanks.size()));
+            pango_layout_set_attributes(sp.get(), sa);
+            pango_attr_list_unref(sa);
+            PangoRectangle blank{};
+            pango_layout_get_extents(sp.get(), nullptr, &blank);
+            double right = (last.x + last.width + blank.width) / double(PANGO_SCALE);
+            if (right > layoutWidth + 0.5) {
+                const auto l = lp.lines.back();
                 lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
                 y += l.height;
             }
@@ -670,7 +882,16 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
             if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > room) hi = mid;
             else lo = mid;
         }
-        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked);
+        // Shrunk text is drawn as if the whole frame were scaled down about its top left corner:
+        // the insets, indents and tab stops shrink with the font, which leaves the lines a
+        // little more room. The scale itself is the one found with them at full size.
+        const double f = std::clamp(lo / scale, 0.0, 1.0);
+        if (columns == 1 && frame.vertical == TextFrame::Vertical::Horizontal) {
+            cairo_translate(cr, -insL * (1 - f), -insT * (1 - f));
+            colW += (insL + insR) * (1 - f);
+            innerH += (insT + insB) * (1 - f);
+        }
+        fl = layoutFrame(context_, frame, colW, lo, reduction, stacked, f);
     }
 
     double y = top;

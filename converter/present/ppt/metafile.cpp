@@ -548,6 +548,30 @@ struct WmfPlayer {
         return s;
     }
 
+    // Text whose characters have their advances given (EXTTEXTOUT's dx array, in logical units):
+    // each character is drawn on its own at its place, as GDI spaces them, rather than at the
+    // advances of the face that stands in for the metafile's font. Text that moves the current
+    // position or runs at an angle is left to the caller (false).
+    // draw(x, y, i) draws the i-th character.
+    template <typename Draw>
+    bool placeEach(double x, double y, std::size_t count, const std::vector<double>& dx, Draw draw) {
+        if (dx.size() != count || count == 0 || (textAlign & 1) || font.escapement != 0) return false;
+        double total = 0;
+        for (double d : dx) total += d;
+        const std::uint16_t align = textAlign;
+        const int horiz = align & 0x6;
+        if (horiz == 6) x -= total / 2;       // TA_CENTER
+        else if (horiz == 2) x -= total;      // TA_RIGHT
+        textAlign = std::uint16_t(align & ~0x6);
+        double at = x;
+        for (std::size_t i = 0; i < count; ++i) {
+            draw(at, y, i);
+            at += dx[i];
+        }
+        textAlign = align;
+        return true;
+    }
+
     // Text at a logical position, its font height mapped as well.
     void mappedText(double x, double y, std::string str) {
         // TA_UPDATECP: text starts at the current position and moves it along.
@@ -806,7 +830,15 @@ struct WmfPlayer {
             std::uint16_t opts = rd.u16();
             if (opts & 0x6) rd.skip(8);
             ByteSpan s = rd.bytes(n);
-            mappedText(x, y, std::string(s.begin(), s.end()));
+            if (n & 1) rd.skip(std::min<std::size_t>(1, rd.remaining()));
+            // The character advances, when given, place each character where GDI puts it.
+            std::vector<double> dx;
+            if (rd.remaining() >= 2 * n)
+                for (std::size_t i = 0; i < n; ++i) dx.push_back(rd.i16());
+            auto one = [&](double cx, double cy, std::size_t i) {
+                if (s[i] > 0x20) mappedText(cx, cy, std::string(1, char(s[i])));
+            };
+            if (!placeEach(x, y, n, dx, one)) mappedText(x, y, std::string(s.begin(), s.end()));
             break;
         }
         default:
@@ -1152,8 +1184,20 @@ struct EmfPlayer : WmfPlayer {
             if (off > rec.size() || n > (rec.size() - off) / 2 || n > 4096) break;
             std::u16string s;
             for (std::uint32_t i = 0; i < n; ++i) s.push_back(char16_t(rec[off + 2 * i] | (rec[off + 2 * i + 1] << 8)));
-            std::u16string clean;
             bool symbol = isSymbolFont(font.face);
+            // The character advances (with ETO_PDY, x and y pairs), when given.
+            const std::uint32_t options = rd.u32();
+            rd.skip(16);
+            const std::uint32_t offDx = rd.u32();
+            const std::size_t step = (options & 0x2000) ? 8 : 4;
+            std::vector<double> dx;
+            if (offDx >= 8 && offDx <= rec.size() && n <= (rec.size() - offDx) / step)
+                for (std::uint32_t i = 0; i < n; ++i) dx.push_back(readI32(rec, offDx + i * step));
+            auto one = [&](double cx, double cy, std::size_t i) {
+                if (s[i] > 0x20) textUtf8(cx, cy, utf16ToUtf8(std::u16string(1, symbol ? symbolToUnicode(s[i]) : s[i])), 1);
+            };
+            if (placeEach(x, y, n, dx, one)) break;
+            std::u16string clean;
             for (char16_t c : s)
                 if (c >= 0x20) clean.push_back(symbol ? symbolToUnicode(c) : c);
             if (textAlign & 1) {  // TA_UPDATECP

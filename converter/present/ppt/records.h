@@ -69,6 +69,13 @@ inline constexpr std::uint16_t SlideNumberMCAtom = 0x0FD8;
 inline constexpr std::uint16_t PersistDirectoryAtom = 0x1772;
 inline constexpr std::uint16_t CryptSession10Container = 0x2F14;
 inline constexpr std::uint16_t ProgTags = 0x1388;
+inline constexpr std::uint16_t ProgBinaryTag = 0x138A;
+inline constexpr std::uint16_t BinaryTagDataBlob = 0x138B;
+// Records of the "___PPT9" binary tag (MS-PPT 2.6.x, 2.9.x).
+inline constexpr std::uint16_t BlipCollection9Container = 0x07F8;
+inline constexpr std::uint16_t BlipEntityAtom = 0x07F9;
+inline constexpr std::uint16_t StyleTextProp9Atom = 0x0FAC;
+inline constexpr std::uint16_t TextMasterStyle9Atom = 0x0FAD;
 inline constexpr std::uint16_t RoundTripContentMasterInfo12 = 0x041E;
 
 // OfficeArt records (MS-ODRAW 2.2).

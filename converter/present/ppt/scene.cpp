@@ -97,6 +97,7 @@ struct Context {
     const MasterSheet* master = nullptr;  // main master: text styles
     MasterStyle styles[9];
     bool haveStyle[9] = {};
+    std::vector<ParagraphFormat9> styles9[9];  // the master's picture bullets and numbering by level
     int slideNumber = 0;
 };
 
@@ -638,6 +639,39 @@ std::string fontName(const Context& ctx, std::optional<std::uint16_t> ref) {
 
 std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
 
+constexpr double kPictureBulletShare = 0.8;
+
+// TextAutoNumberSchemeEnum (MS-PPT 2.13.36) as the numbering scheme names of the draw model;
+// nullptr for the East Asian schemes, which are left as plain bullets.
+const char* autoNumberScheme(std::uint16_t v) {
+    static const char* const kSchemes[] = {"alphaLcPeriod",   "alphaUcPeriod",  "arabicParenR",    "arabicPeriod",
+                                           "romanLcParenBoth", "romanLcParenR", "romanLcPeriod",   "romanUcPeriod",
+                                           "alphaLcParenBoth", "alphaLcParenR", "alphaUcParenBoth", "alphaUcParenR",
+                                           "arabicParenBoth",  "arabicPlain",   "romanUcParenBoth", "romanUcParenR"};
+    return v < std::size(kSchemes) ? kSchemes[v] : nullptr;
+}
+
+// The master's later-version paragraph additions for the level: each level's own, the base text
+// type's first.
+ParagraphFormat9 masterFormat9(const Context& ctx, int textType, int level) {
+    ParagraphFormat9 f;
+    int types[2] = {baseTextType(textType), textType};
+    for (int k = 0; k < 2; ++k) {
+        int t = types[k];
+        if (t < 0 || t > 8 || (k == 1 && t == types[0])) continue;
+        if (std::size_t(level) < ctx.styles9[t].size()) f.apply(ctx.styles9[t][std::size_t(level)]);
+    }
+    return f;
+}
+
+// The StyleTextProp9Atom of a shape's own text: in the ___PPT9 tag of its client data.
+std::vector<ParagraphFormat9> shapeTextProps9(const Shape* s) {
+    if (!s || !s->clientData()) return {};
+    for (const Record& r : pp9Extension(*s->clientData()))
+        if (r.type == rt::StyleTextProp9Atom) return readStyleTextProps9(r);
+    return {};
+}
+
 std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const Props& p, const Context& ctx,
                                          double scale) {
     const std::u16string& raw = run.rawText();
@@ -646,6 +680,7 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     if (run.styleAtom()) readStyleTextProps(*run.styleAtom(), run.styledLength(), pruns, cruns);
     TextRuler ruler;
     if (run.rulerAtom()) ruler = readTextRuler(*run.rulerAtom());
+    const std::vector<ParagraphFormat9> props9 = shapeTextProps9(p.shape);
 
     draw::TextFrame frame;
     frame.insetLeft = p.get(pid::dxTextLeft, 91440) / 12700.0;
@@ -660,6 +695,7 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     // A shape that grows to fit its text (bit 1) has nothing to shrink for.
     frame.shrinkOnOverflow = p.flag(pid::textBooleans, 2, textType == Body || textType == HalfBody || textType == QuarterBody) &&
                              !p.flag(pid::textBooleans, 1, false);
+    frame.growToText = p.flag(pid::textBooleans, 1, false);
     switch (p.get(pid::anchorText, 0)) {
     case 1: case 4: case 7: frame.anchor = draw::TextFrame::Anchor::Middle; break;
     case 2: case 5: case 8: frame.anchor = draw::TextFrame::Anchor::Bottom; break;
@@ -672,6 +708,12 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
     case 2: frame.vertical = draw::TextFrame::Vertical::Vertical270; break;
     default: break;
     }
+
+    struct Counter {
+        std::string scheme;
+        int next = 1;
+        bool active = false;
+    } counters[5];
 
     // Walk the paragraphs (ended by CR) with their paragraph and character runs.
     std::size_t pos = 0;
@@ -697,6 +739,10 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         if (pr) pf.apply(pr->pf);
         if (ruler.leftMargin[level]) pf.leftMargin = ruler.leftMargin[level];
         if (ruler.indent[level]) pf.indent = ruler.indent[level];
+        // Tab stops come from the text's own ruler or paragraph format: the office renderings
+        // that the thumbnails match set tabs of text that only its master styles give stops
+        // at the default interval.
+        if (!(pr && pr->pf.tabs)) pf.tabs.reset();
         if (ruler.tabs) pf.tabs = ruler.tabs;
         if (ruler.defaultTab) pf.defaultTab = ruler.defaultTab;
 
@@ -761,12 +807,16 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (first) firstCf = cf, first = false;
             std::u16string piece = raw.substr(at, stop - at);
             std::string text;
-            bool symbol = isSymbolFont(fontName(ctx, cf.font));
-            // Characters of the symbol range (U+F020..U+F0FF) are drawn in the run's symbol font
-            // (MS-PPT TextCFException symbolFontRef) whatever its text font.
-            const bool symbolRange = cf.symbolFont && isSymbolFont(fontName(ctx, cf.symbolFont));
+            // Text set in a symbol font shows that font's shapes; characters of the private-use
+            // range U+F020..U+F0FF take the run's symbol font where it names one (MS-PPT
+            // TextCFException symbolFontRef), as a check mark in Symbol among Latin text.
+            const std::string runFont = fontName(ctx, cf.font);
+            const bool symbolRun = isSymbolFont(runFont) || isDingbatFont(runFont) || isWingdingsFont(runFont);
+            const std::string privateFont =
+                cf.symbolFont && *cf.symbolFont < ctx.show->fonts().size() ? fontName(ctx, cf.symbolFont) : runFont;
             for (char16_t& ch : piece) {
-                if (symbol || (symbolRange && ch >= 0xF020 && ch <= 0xF0FF)) ch = symbolToUnicode(ch);
+                if (ch >= 0xF020 && ch <= 0xF0FF) ch = symbolCharToUnicode(privateFont, ch);
+                else if (symbolRun) ch = symbolCharToUnicode(runFont, ch);
                 if (ch == 0x0B) ch = u'\n';
                 else if (ch < 0x20 && ch != u'\t' && ch != u'\n') ch = u' ';
             }
@@ -813,7 +863,31 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
         para.endSize = std::max(1.0, firstCf.size.value_or(18) * scale);
         para.endFont = fontName(ctx, firstCf.font);
 
-        if (pf.hasBullet.value_or(false) && !para.runs.empty()) {
+        // A picture bullet (MS-PPT TextPFException9 bulletBlipRef): the master level's, or the
+        // entry that the paragraph's first character run selects.
+        ParagraphFormat9 pf9 = masterFormat9(ctx, textType, level);
+        if (firstCf.pp9rt && *firstCf.pp9rt < props9.size()) pf9.apply(props9[*firstCf.pp9rt]);
+        std::shared_ptr<const draw::Picture> bulletPicture;
+        if (pf9.bulletBlip && *pf9.bulletBlip >= 0) bulletPicture = ctx.show->bulletPicture(*pf9.bulletBlip);
+        const char* numbering = pf9.hasAutoNumber.value_or(false) ? autoNumberScheme(pf9.numberScheme.value_or(3)) : nullptr;
+        if (pf.hasBullet.value_or(false) && !para.runs.empty() && numbering) {
+            para.bullet.kind = draw::Bullet::Kind::AutoNumber;
+            para.bullet.numberScheme = numbering;
+            para.bullet.startAt = std::max<int>(1, pf9.startAt.value_or(1));
+            para.bullet.gap = 0;
+            if (pf.bulletHasFont.value_or(false) && pf.bulletFont) para.bullet.font = fontName(ctx, pf.bulletFont);
+            if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
+            if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
+                para.bullet.sizePercent = *pf.bulletSize;
+        } else if (pf.hasBullet.value_or(false) && !para.runs.empty() && bulletPicture) {
+            para.bullet.kind = draw::Bullet::Kind::Picture;
+            para.bullet.picture = bulletPicture;
+            para.bullet.gap = 0;
+            if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
+                para.bullet.sizePercent = *pf.bulletSize;
+            // Office renderings draw these pictures at about four fifths of the bullet size.
+            para.bullet.sizePercent *= kPictureBulletShare;
+        } else if (pf.hasBullet.value_or(false) && !para.runs.empty()) {
             para.bullet.kind = draw::Bullet::Kind::Char;
             char16_t ch = pf.bulletChar.value_or(0x2022);
             std::string fontOfBullet;
@@ -832,6 +906,16 @@ std::optional<draw::TextFrame> lowerText(const TextRun& run, int textType, const
             if (pf.bulletHasColor.value_or(false) && pf.bulletColor) para.bullet.color = colorIndex(*pf.bulletColor, ctx);
             if (pf.bulletHasSize.value_or(false) && pf.bulletSize && *pf.bulletSize > 0)
                 para.bullet.sizePercent = *pf.bulletSize;
+        }
+        // Numbered paragraphs count on at their level until a paragraph of a higher level or an
+        // unnumbered one with text at theirs; deeper levels start afresh.
+        for (int l = level + 1; l < 5; ++l) counters[l].active = false;
+        if (para.bullet.kind == draw::Bullet::Kind::AutoNumber) {
+            Counter& k = counters[level];
+            if (!k.active || k.scheme != para.bullet.numberScheme) k = Counter{para.bullet.numberScheme, para.bullet.startAt, true};
+            para.autoNumber = k.next++;
+        } else if (!para.runs.empty()) {
+            counters[level].active = false;
         }
         frame.paragraphs.push_back(std::move(para));
         std::size_t consumed = end - pos + (end < raw.size() ? 1 : 0);
@@ -892,7 +976,19 @@ struct Lowerer {
         if (s.isGroup()) {
             out.kind = draw::Shape::Kind::Group;
             const RectI& g = s.groupRect();
-            out.childBox = draw::Rect{double(g.left), double(g.top), double(g.right) - g.left, double(g.bottom) - g.top};
+            // The child space is the group's rectangle, widened to the children's anchors where
+            // they reach beyond it: the whole drawing fits the group's box, as office suites
+            // draw groups that a writer saved with a rectangle too small for their content.
+            double l = g.left, t = g.top, r = g.right, b = g.bottom;
+            for (const Shape& c : s.children()) {
+                const std::optional<RectI>& a = c.childAnchor() ? c.childAnchor() : c.clientAnchor();
+                if (!a || (c.flags() & Shape::kDeleted) || r < l || b < t) continue;
+                l = std::min({l, double(a->left), double(a->right)});
+                t = std::min({t, double(a->top), double(a->bottom)});
+                r = std::max({r, double(a->left), double(a->right)});
+                b = std::max({b, double(a->top), double(a->bottom)});
+            }
+            out.childBox = draw::Rect{l, t, r - l, b - t};
             // Children's boxes are in the group's space; text sizes and line widths stay points.
             double childTextScale = textScale;
             double childUnit = out.childBox.h != 0 ? unit * std::abs(out.box.h / out.childBox.h) : unit;
@@ -1209,6 +1305,9 @@ draw::Scene Slide::toScene() const {
             ctx.haveStyle[t] = true;
         }
     }
+    if (ctx.master)
+        for (const Record& r : pp9Extension(ctx.master->record()))
+            if (r.type == rt::TextMasterStyle9Atom && r.instance <= 8) ctx.styles9[r.instance] = readMasterStyle9(r);
 
     if (background) {
         Props p{background, show_};

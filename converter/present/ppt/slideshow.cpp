@@ -469,17 +469,82 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
+std::vector<Record> pp9Extension(const Record& owner) {
+    std::vector<Record> out;
+    const Record* tags = owner.child(rt::ProgTags);
+    if (!tags) return out;
+    for (const Record& tag : tags->children) {
+        if (tag.type != rt::ProgBinaryTag) continue;
+        const Record* name = tag.child(rt::CString);
+        static const char16_t kName[] = u"___PPT9";
+        if (!name || name->body.size() != 14) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < 7; ++k) same = same && readU16(name->body, 2 * k) == kName[k];
+        const Record* blob = same ? tag.child(rt::BinaryTagDataBlob) : nullptr;
+        if (!blob) continue;
+        // The blob's body is a sequence of records; a damaged one ends it.
+        std::size_t at = 0;
+        try {
+            while (at + 8 <= blob->body.size() && out.size() < limits::kMaxRecordsPerContainer) {
+                Record r = parseRecord(blob->body, at);
+                at += 8 + r.body.size();
+                out.push_back(std::move(r));
+            }
+        } catch (const FormatError&) {
+        } catch (const LimitExceeded&) {
+        }
+        break;
+    }
+    return out;
+}
+
+void SlideShow::readBulletBlips() {
+    bulletBlipsFrom_ = blips_.size();
+    // The document keeps its tags in its information list.
+    const Record* info = document_.child(rt::List);
+    if (!info) return;
+    for (const Record& r : pp9Extension(*info)) {
+        if (r.type != rt::BlipCollection9Container) continue;
+        for (const Record& e : r.children) {
+            if (e.type != rt::BlipEntityAtom) continue;
+            Blip blip;
+            // winBlipType and an unused byte, then the blip record.
+            try {
+                if (e.body.size() > 10) {
+                    Record b = parseRecord(e.body, 2);
+                    if (auto d = blipData(b)) blip = *d;
+                }
+            } catch (const FormatError&) {
+            } catch (const LimitExceeded&) {
+            }
+            blips_.push_back(blip);
+        }
+        break;
+    }
+}
+
+std::shared_ptr<const draw::Picture> SlideShow::bulletPicture(std::int32_t index) const {
+    if (index < 0 || bulletBlipsFrom_ >= blips_.size() || std::size_t(index) >= blips_.size() - bulletBlipsFrom_)
+        return nullptr;
+    return pictureAt(bulletBlipsFrom_ + std::size_t(index));
+}
+
 const Bytes* SlideShow::metafile(std::uint32_t bseIndex, bool& emf) const {
     preparePictures();
-    if (bseIndex == 0 || bseIndex > metafiles_.size() || !metafiles_[bseIndex - 1]) return nullptr;
+    if (bseIndex == 0 || bseIndex > metafiles_.size() || bseIndex > bulletBlipsFrom_ || !metafiles_[bseIndex - 1]) return nullptr;
     emf = blips_[bseIndex - 1].type == 0xF01A;
     return &*metafiles_[bseIndex - 1];
 }
 
 std::shared_ptr<const draw::Picture> SlideShow::picture(std::uint32_t bseIndex) const {
+    if (bseIndex == 0 || bseIndex > bulletBlipsFrom_) return nullptr;  // the BStore's entries only
+    return pictureAt(bseIndex - 1);
+}
+
+std::shared_ptr<const draw::Picture> SlideShow::pictureAt(std::size_t i) const {
     preparePictures();
-    if (bseIndex == 0 || bseIndex > pictures_.size()) return nullptr;
-    return pictures_[bseIndex - 1];
+    if (i >= pictures_.size()) return nullptr;
+    return pictures_[i];
 }
 
 // Pictures are made once, on first use by any thread: the information job never needs them.
@@ -643,6 +708,7 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
         throw EncryptedDocument("encrypted presentation (CryptSession10Container)");
 
     readBlips(file);
+    readBulletBlips();
 
     if (const Record* env = document_.child(rt::Environment))
         if (const Record* fc = env->child(rt::FontCollection))

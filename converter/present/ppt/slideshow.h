@@ -29,6 +29,10 @@ class Shape;
 // TextHeaderAtom text types (MS-PPT 2.13.33).
 enum TextType : int { Title = 0, Body = 1, NotesText = 2, Other = 4, CenterBody = 5, CenterTitle = 6, HalfBody = 7, QuarterBody = 8 };
 
+// The records of a record's "___PPT9" binary tag (ProgTags > ProgBinaryTag > BinaryTagDataBlob),
+// where the later versions keep picture bullets and numbering; empty when it has none.
+std::vector<Record> pp9Extension(const Record& owner);
+
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(const std::u16string& s);
 
@@ -238,6 +242,8 @@ public:
     const std::vector<Property>& defaultProperties() const { return defaultProps_; }
     // The document's own text styles (Environment's TxMasterStyleAtom) by text type.
     const Record* documentTextStyle(int textType) const;
+    // The picture of a picture bullet (BlipCollection9 entry, from 0); nullptr when absent.
+    std::shared_ptr<const draw::Picture> bulletPicture(std::int32_t index) const;
 
     SlideShow() = default;
     SlideShow(const SlideShow&) = delete;
@@ -250,6 +256,7 @@ private:
     Record locateByCurrentUser(const ole2::CompoundFile& file);
     const Record& persistRecord(std::uint32_t persistId, const char* what);
     void readBlips(const ole2::CompoundFile& file);
+    void readBulletBlips();
 
     std::string storage_;  // of the streams: the root ("") or a dual-format file's copy
     bool repair_ = false;
@@ -274,12 +281,14 @@ public:
 
 private:
     std::vector<Blip> blips_;
+    std::size_t bulletBlipsFrom_ = SIZE_MAX;  // bullet pictures follow the BStore's entries in blips_
     std::vector<Property> defaultProps_;
     std::map<std::uint32_t, const Shape*> masterShapes_;
     mutable std::once_flag picturesOnce_;
     mutable std::vector<std::shared_ptr<const draw::Picture>> pictures_;
     mutable std::vector<std::optional<Bytes>> metafiles_;
     void preparePictures() const;
+    std::shared_ptr<const draw::Picture> pictureAt(std::size_t i) const;
 };
 
 }  // namespace corvasse::ppt

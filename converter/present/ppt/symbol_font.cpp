@@ -113,3 +113,48 @@ char16_t dingbatToUnicode(char16_t c) {
 }
 
 }  // namespace corvasse::ppt
+
+namespace corvasse::ppt {
+
+bool isWingdingsFont(const std::string& family) {
+    std::string lower;
+    for (char c : family) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.rfind("wingdings", 0) == 0;
+}
+
+// The shapes that lists and check boxes take from the font.
+char16_t wingdingsToUnicode(char16_t c) {
+    if (c >= 0xF020 && c <= 0xF0FF) c = char16_t(c - 0xF000);
+    switch (c) {
+    case 0x6C: return u'●';
+    case 0x6E: return u'■';
+    case 0x6F: return u'□';
+    case 0x71: return u'❏';
+    case 0x75: return u'◆';
+    case 0x76: return u'❖';
+    case 0x77: return u'◆';
+    case 0x9F: return u'•';
+    case 0xA7: return u'▪';
+    case 0xA8: return u'◻';
+    case 0xD8: return u'➢';
+    case 0xE0: return u'→';
+    case 0xE8: return u'➔';
+    case 0xF0: return u'⇨';
+    case 0xFB: return u'✘';
+    case 0xFC: return u'✔';
+    case 0xFE: return u'☑';
+    default: return 0;
+    }
+}
+
+char16_t symbolCharToUnicode(const std::string& family, char16_t c) {
+    if (isSymbolFont(family)) return symbolToUnicode(c);
+    if (isDingbatFont(family)) return dingbatToUnicode(c);
+    if (isWingdingsFont(family)) {
+        char16_t u = wingdingsToUnicode(c);
+        return u ? u : c;
+    }
+    return c;
+}
+
+}  // namespace corvasse::ppt

@@ -42,6 +42,14 @@ void CharFormat::apply(const CharFormat& o) {
     take(size, o.size);
     take(color, o.color);
     take(position, o.position);
+    take(pp9rt, o.pp9rt);
+}
+
+void ParagraphFormat9::apply(const ParagraphFormat9& o) {
+    take(bulletBlip, o.bulletBlip);
+    take(hasAutoNumber, o.hasAutoNumber);
+    take(numberScheme, o.numberScheme);
+    take(startAt, o.startAt);
 }
 
 ParagraphFormat readParagraphFormat(ByteReader& rd) {
@@ -91,6 +99,7 @@ CharFormat readCharFormat(ByteReader& rd) {
         if (m & 0x2) f.italic = style & 0x2;
         if (m & 0x4) f.underline = style & 0x4;
         if (m & 0x10) f.shadow = style & 0x10;
+        if (m & 0x3C00) f.pp9rt = std::uint8_t((style >> 10) & 0xF);
     }
     if (m & 0x10000) f.font = rd.u16();
     if (m & 0x200000) f.eaFont = rd.u16();
@@ -150,6 +159,75 @@ void readStyleTextProps(const Record& atom, std::size_t textLength, std::vector<
     } catch (const FormatError&) {
         // Damaged or shorter than its text: what was read stays.
     }
+}
+
+namespace {
+
+ParagraphFormat9 readParagraphFormat9(ByteReader& rd) {
+    ParagraphFormat9 f;
+    std::uint32_t m = rd.u32();
+    if (m & 0x800000) f.bulletBlip = rd.i16();
+    if (m & 0x2000000) f.hasAutoNumber = rd.u16() != 0;
+    if (m & 0x1000000) {
+        f.numberScheme = rd.u16();
+        f.startAt = rd.i16();
+    }
+    return f;
+}
+
+void skipCharFormat9(ByteReader& rd) {
+    std::uint32_t m = rd.u32();
+    if (m & 0x100000) rd.skip(4);  // pp10runid
+}
+
+// TextSIException: spelling, languages, bidi, pp10 run id, smart tags.
+void skipSpecialInfo(ByteReader& rd) {
+    std::uint32_t m = rd.u32();
+    if (m & 0x1) rd.skip(2);
+    if (m & 0x2) rd.skip(2);
+    if (m & 0x4) rd.skip(2);
+    if (m & 0x40) rd.skip(2);
+    if (m & 0x20) rd.skip(4);
+    if (m & 0x200) {
+        std::uint32_t n = rd.u32();
+        if (std::size_t(n) * 4 > rd.remaining()) throw FormatError("smart tags beyond the atom");
+        rd.skip(std::size_t(n) * 4);
+    }
+}
+
+}  // namespace
+
+std::vector<ParagraphFormat9> readStyleTextProps9(const Record& atom) {
+    std::vector<ParagraphFormat9> out;
+    ByteReader rd = atom.reader();
+    try {
+        // Each entry takes at least its three masks; pp9rt selects among the first 16.
+        while (!rd.atEnd() && out.size() < 16) {
+            ParagraphFormat9 f = readParagraphFormat9(rd);
+            skipCharFormat9(rd);
+            skipSpecialInfo(rd);
+            out.push_back(f);
+        }
+    } catch (const FormatError&) {
+        // What was read stays.
+    }
+    return out;
+}
+
+std::vector<ParagraphFormat9> readMasterStyle9(const Record& atom) {
+    std::vector<ParagraphFormat9> out;
+    ByteReader rd = atom.reader();
+    try {
+        std::uint16_t levels = rd.u16();
+        for (std::uint16_t i = 0; i < levels && i < 5; ++i) {
+            // Unlike TxMasterStyleAtom, no level numbers, whatever the text type.
+            ParagraphFormat9 f = readParagraphFormat9(rd);
+            skipCharFormat9(rd);
+            out.push_back(f);
+        }
+    } catch (const FormatError&) {
+    }
+    return out;
 }
 
 TextRuler readTextRuler(const Record& atom) {

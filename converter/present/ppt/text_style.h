@@ -37,6 +37,7 @@ struct CharFormat {
     std::optional<std::uint16_t> size;     // points
     std::optional<std::uint32_t> color;    // ColorIndexStruct: r, g, b, index (0xFE = RGB, 0..7 scheme)
     std::optional<std::int16_t> position;  // superscript/subscript percent
+    std::optional<std::uint8_t> pp9rt;     // entry of the text's StyleTextProp9Atom (CFStyle bits 10..13)
 
     void apply(const CharFormat& o);
 };
@@ -65,6 +66,21 @@ struct CharRun {
 // Unreadable tails are dropped: what was read stays.
 void readStyleTextProps(const Record& atom, std::size_t textLength, std::vector<ParagraphRun>& paragraphs,
                         std::vector<CharRun>& chars);
+
+// The later versions' paragraph additions (MS-PPT TextPFException9): a picture bullet from the
+// document's bullet pictures, automatic numbering.
+struct ParagraphFormat9 {
+    std::optional<std::int16_t> bulletBlip;  // index into the bullet pictures; negative: none
+    std::optional<bool> hasAutoNumber;
+    std::optional<std::uint16_t> numberScheme;
+    std::optional<std::int16_t> startAt;
+
+    void apply(const ParagraphFormat9& o);
+};
+// StyleTextProp9Atom: the entries that character runs select by their pp9rt.
+std::vector<ParagraphFormat9> readStyleTextProps9(const Record& atom);
+// TextMasterStyle9Atom: one entry for each level.
+std::vector<ParagraphFormat9> readMasterStyle9(const Record& atom);
 
 // A TextRulerAtom: margins and indents of levels 1..5 (master units).
 struct TextRuler {

@@ -134,6 +134,49 @@ TEST_F(TextTest, LineSpacingFollowsTheDrawingMlRules) {
     EXPECT_NEAR(twoLines({Spacing::Unit::Points, 30}), 30, 1.5);
 }
 
+TEST_F(TextTest, WiderSpacingGoesAboveTheLine) {
+    // At 150% a 20 pt line is 36 pt high; its text sits at the bottom, 12 pt under where
+    // single spacing puts it, as the office suites set it.
+    auto top = [&](double percent) {
+        Paragraph p = para("Hx", 20);
+        p.lineSpacing = {Spacing::Unit::Percent, percent};
+        return inkOf(textShape({0, 0, 400, 300}, {p})).y0;
+    };
+    EXPECT_NEAR(top(150) - top(100), 12, 1.5);
+    EXPECT_NEAR(top(200) - top(100), 24, 1.5);
+}
+
+TEST_F(TextTest, TrailingSpacesLeaveTheLastWordOnItsLine) {
+    // The words just fit the box; spaces after them must not pull the closing word down.
+    auto inkAt = [&](double width, const std::string& tail) {
+        Shape s = textShape({0, 0, width, 200}, {para("\u201cWords that fill a line.\u201d" + tail, 20)});
+        s.text->insetLeft = s.text->insetRight = 0;
+        return inkOf(s);
+    };
+    auto bare = inkAt(400, "");
+    for (const char* tail : {" ", "    ", "          "}) {
+        auto b = inkAt(bare.x1 + 2, tail);
+        EXPECT_EQ(b.y1, bare.y1) << '"' << tail << '"';
+        EXPECT_EQ(b.x1, bare.x1) << '"' << tail << '"';
+    }
+}
+
+TEST_F(TextTest, LinesBreakAfterAHyphenBeforeDigits) {
+    // "IL-12" breaks after its hyphen where the line has room for "IL-" only.
+    auto inkAt = [&](double width, const std::string& text) {
+        Shape s = textShape({0, 0, width, 200}, {para(text, 20)});
+        s.text->insetLeft = s.text->insetRight = 0;
+        return inkOf(s);
+    };
+    const int upTo = inkAt(400, "Word IL-").x1;
+    auto b = inkAt(upTo + 3, "Word IL-12");
+    int right = 0;  // the first line's right end
+    for (int x = 0; x < 400; ++x)
+        if (canvas_->inkIn(x, b.y0, x + 1, b.y0 + 16) > 0) right = x + 1;
+    EXPECT_NEAR(right, upTo, 1);
+    EXPECT_GT(b.y1 - b.y0, 30);  // "12" on the second line
+}
+
 TEST_F(TextTest, ReducedSpacingKeepsAnEmptyFirstLineAtSingleHeight) {
     // An empty line then "Hx": at 50% the empty top line still takes 1.2 x 20 pt, while the
     // text line itself is set at the reduced spacing.
@@ -194,6 +237,68 @@ TEST_F(TextTest, AutofitShrinksText) {
     EXPECT_NEAR(scaled.y1 - scaled.y0, (over.y1 - over.y0) * 0.5 * 0.9, 8);
 }
 
+// Text shrunk to fit is the whole frame scaled down: the inset, the paragraph's left margin and
+// its tab stops shrink with the font, so the lines start further left than at full size.
+TEST_F(TextTest, ShrunkTextTakesItsIndentsAndTabsAlong) {
+    struct Case {
+        const char* name;
+        double marginLeft;
+        const char* lead;
+        double fullStart;  // from the box's left at full size: inset, margin, tab stop
+    };
+    const Case cases[] = {
+        {"left margin", 60, "", 7.2 + 60},
+        {"leading tab", 0, "\t", 7.2 + 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Paragraph> paras;
+        for (int i = 0; i < 8; ++i) {
+            Paragraph p = para(std::string(c.lead) + "Hxxxx text " + std::to_string(i), 20);
+            p.marginLeft = c.marginLeft;
+            paras.push_back(p);
+        }
+        Shape s = textShape({20, 20, 360, 100}, paras);
+        auto full = inkOf(s);
+        EXPECT_NEAR(full.x0 - 20, c.fullStart, 3);
+        s.text->shrinkOnOverflow = true;
+        auto fit = inkOf(s);
+        double f = double(fit.y1 - fit.y0) / double(full.y1 - full.y0);
+        ASSERT_LT(f, 0.7);
+        EXPECT_NEAR(fit.x0 - 20, c.fullStart * f, 3);
+        EXPECT_GE(fit.y0, 20);
+        EXPECT_LE(fit.y1, 121);
+    }
+}
+
+// A run of tabs that reaches the right margin breaks inside: the tabs that fit stay on the line
+// and the rest lead the next one, which then starts at a tab stop rather than the margin.
+TEST_F(TextTest, TabRunsBreakWhereTheyReachTheMargin) {
+    // 20 pt sans: "Hxxxxxx" is about 66 pt wide; the default stops are every 72 pt; the line
+    // has 285.6 pt. In each text the last two tabs do not fit after what comes first.
+    struct Case {
+        const char* name;
+        const char* text;
+        int firstLineRight;  // at least this far (from the text's left) on the first line
+    };
+    const Case cases[] = {
+        {"run after the last word that fits", "Hxxxxxx Hxxxxxx\t\t\t\tHxx", 130},
+        {"short word before the run stays up", "Hxxxxxx Hxxxxxx Hxxxxxx Hx\t\tHxx", 225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ink = inkOf(textShape({0, 0, 300, 200}, {para(c.text)}));
+        ASSERT_GT(ink.y1, 0);
+        Canvas& cv = *canvas_;
+        const int x0 = 7, line1 = 4, line2 = 4 + 24;
+        EXPECT_GT(cv.inkIn(x0 + c.firstLineRight, line1, 300, line1 + 24), 0);
+        // The second line holds only "Hxx", after the stop at 144 pt.
+        EXPECT_EQ(cv.inkIn(0, line2 + 2, x0 + 140, line2 + 24), 0);
+        EXPECT_GT(cv.inkIn(x0 + 144, line2 + 2, x0 + 190, line2 + 24), 0);
+        EXPECT_EQ(cv.inkIn(0, line2 + 30, 400, 300), 0);
+    }
+}
+
 // Empty paragraphs after the text do not make it shrink: only what shows has to fit.
 TEST_F(TextTest, TrailingEmptyParagraphsDoNotShrinkText) {
     std::vector<Paragraph> paras{para("Two lines", 20), para("of text", 20)};
@@ -228,6 +333,39 @@ TEST_F(TextTest, ShapesThatFollowTheirTextTakeItsHeight) {
         EXPECT_NEAR(inkOf(s).y1, 20 + h, 1.5) << h;
         s.text->growShape = true;
         EXPECT_NEAR(inkOf(s).y1, fitted, 1.5) << h;
+    }
+}
+
+TEST_F(TextTest, ShapesThatGrowToTheirTextGrowAwayFromTheAnchor) {
+    // Three lines (78.8 pt with the insets) in a box 40 pt high at y 100..140: the shape grows
+    // down from its top, up from its bottom, or both ways about its middle; a box taller than
+    // its text keeps its size.
+    std::vector<Paragraph> paras;
+    for (int i = 0; i < 3; ++i) {
+        paras.push_back(para("Line " + std::to_string(i), 20));
+        paras.back().runs[0].color.alpha = 0;
+    }
+    Fill black;
+    black.kind = Fill::Kind::Solid;
+    black.color = Color{0, 0, 0, 1};
+    const double grown = 3 * 24 + 3.6 + 3.6;
+    struct Case {
+        TextFrame::Anchor anchor;
+        double h, top, bottom;
+    } cases[] = {
+        {TextFrame::Anchor::Top, 40, 100, 100 + grown},
+        {TextFrame::Anchor::Bottom, 40, 140 - grown, 140},
+        {TextFrame::Anchor::Middle, 40, 120 - grown / 2, 120 + grown / 2},
+        {TextFrame::Anchor::Middle, 150, 100, 250},
+    };
+    for (const Case& c : cases) {
+        Shape s = textShape({20, 100, 360, c.h}, paras);
+        s.fill = black;
+        s.text->anchor = c.anchor;
+        s.text->growToText = true;
+        auto b = inkOf(s);
+        EXPECT_NEAR(b.y0, c.top, 1.5) << int(c.anchor) << " " << c.h;
+        EXPECT_NEAR(b.y1, c.bottom, 1.5) << int(c.anchor) << " " << c.h;
     }
 }
 
@@ -384,7 +522,7 @@ TEST_F(TextTest, SymbolFontBulletsDrawTheirShapes) {
         {"Monotype Sorts", "'", "\u2707"},
         {"Wingdings", "u", "\u25c6"},
         {"Wingdings", "n", "\u25aa"},
-        {"Wingdings", "\uf06c", "\u2022"},
+        {"Wingdings", "\uf06c", "\u25cf"},
         {"Symbol", "\u00b7", "\u2022"},
     };
     for (const auto& c : cases) {
@@ -469,6 +607,95 @@ TEST(TextLayout, TrailingTabsPastTheMarginTakeALine) {
     g_object_unref(map);
 }
 
+// Superscripts and subscripts make their line taller by what reaches past the line's own
+// ascent and descent; a run raised only a little, or exact spacing, leaves it as it is.
+TEST(TextLayout, RaisedAndLoweredRunsGrowTheirLine) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    auto heightOf = [&](double baseline, Spacing spacing) {
+        Paragraph p;
+        p.runs = {run("log", 20), run("b", 20), run("(x)", 20)};
+        for (auto& r : p.runs) r.font = "Arial";
+        p.runs[1].baseline = baseline;
+        p.lineSpacing = spacing;
+        TextFrame frame;
+        frame.paragraphs = {p};
+        return painter.measure(frame, 400, 1, 0);
+    };
+    const Spacing single{Spacing::Unit::Percent, 100};
+    const double plain = heightOf(0, single);
+    EXPECT_NEAR(plain, 24, 0.01);  // 1.2 x 20 pt
+    struct Case {
+        double baseline;
+        Spacing spacing;
+        double low, high;  // growth in points
+    } cases[] = {
+        {-25, single, 2, 4.5},                          // a subscript reaches below the descent
+        {-50, single, 6.5, 9.5},
+        {60, single, 2, 6},                             // a high superscript above the ascent
+        {5, single, 0, 0.01},                           // raised a little: within the line
+        {-25, {Spacing::Unit::Points, 24}, 0, 0.01},    // exact spacing stays exact
+    };
+    for (const Case& c : cases) {
+        double grown = heightOf(c.baseline, c.spacing) - plain;
+        EXPECT_GE(grown, c.low) << c.baseline;
+        EXPECT_LE(grown, c.high) << c.baseline;
+    }
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
+// The empty line after a break that ends a paragraph is as high as the run of the break, not
+// as the paragraph's first run.
+TEST(TextLayout, EmptyLineAfterABreakTakesTheBreaksSize) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    Paragraph p;
+    p.runs = {run(" ", 10), run("Heading\n", 30)};
+    TextFrame frame;
+    frame.paragraphs = {p};
+    EXPECT_NEAR(painter.measure(frame, 400, 1, 0), 2 * 1.2 * 30, 0.01);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
+// Spaces that end a left-aligned paragraph never carry its last word to a new line: one space
+// hangs in the margin, more that do not fit take a line of their own below the words.
+TEST(TextLayout, TrailingSpacesDoNotWrapTheLastWord) {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 72);
+    TextPainter painter(ctx, nullptr);
+    auto heightOf = [&](const std::string& text, double width, Paragraph::Align align = Paragraph::Align::Left) {
+        Paragraph p;
+        p.align = align;
+        p.runs = {run(text, 20)};
+        TextFrame frame;
+        frame.paragraphs = {p};
+        return painter.measure(frame, width, 1, 0);
+    };
+    const std::string words = "Words that fill a line";
+    // The narrowest width that holds the words on one line.
+    double lo = 10, hi = 1000;
+    for (int i = 0; i < 30; ++i) {
+        double mid = (lo + hi) / 2;
+        (heightOf(words, mid) > 24.5 ? lo : hi) = mid;
+    }
+    const double fit = hi + 0.5, one = heightOf(words, fit);
+    EXPECT_NEAR(one, 24, 0.01);
+    EXPECT_DOUBLE_EQ(heightOf(words + " ", fit), one);
+    EXPECT_NEAR(heightOf(words + "    ", fit), 2 * one, 0.01);
+    EXPECT_DOUBLE_EQ(heightOf(words + "    ", fit + 100), one);
+    // A paragraph of nothing but spaces is left as it is.
+    EXPECT_DOUBLE_EQ(heightOf("   ", fit), one);
+    g_object_unref(ctx);
+    g_object_unref(map);
+}
+
 TEST(AutoNumber, SchemesFormatTheNumber) {
     struct Case {
         const char* scheme;
@@ -490,7 +717,8 @@ TEST(FontSubstitution, OfficeFontsMapToMetricCompatibleOnes) {
     EXPECT_EQ(substituteFont("Arial"), "Liberation Sans");
     EXPECT_EQ(substituteFont("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(substituteFont("Courier New"), "Liberation Mono");
-    EXPECT_EQ(substituteFont("Arial Black"), "Liberation Sans");
+    EXPECT_EQ(substituteFont("Arial Black"), "DejaVu Sans");
+    EXPECT_EQ(substituteFont("Arial Narrow Bold"), "Liberation Sans Narrow");
     EXPECT_EQ(substituteFont("Calibri Light"), "Carlito");
     EXPECT_EQ(substituteFont("Tw Cen MT"), "DejaVu Sans Condensed");
 }

@@ -332,6 +332,70 @@ TEST(WmfMapping, OnlyGeometricPensAreDashed) {
     EXPECT_FALSE(e->children[0].line.dash.empty());
 }
 
+// EXTTEXTOUT: y, x, count, options, the string (padded to even), then the advances if any.
+Bytes extTextOut(int x, int y, const char* text, const std::vector<int>& dx) {
+    const std::size_t n = std::strlen(text);
+    Bytes chars(text, text + n);
+    if (n & 1) chars.push_back(0);
+    Bytes params = pb::cat({pb::u16(std::uint16_t(y)), pb::u16(std::uint16_t(x)), pb::u16(std::uint16_t(n)), pb::u16(0), chars});
+    for (int d : dx) params = pb::cat({params, pb::u16(std::uint16_t(d))});
+    return pb::cat({pb::u32(std::uint32_t((6 + params.size()) / 2)), pb::u16(0x0A32), params});
+}
+
+// Text with its character advances puts each character where the advances place it (spaces
+// take their room and draw nothing), from the start that the alignment gives the whole run;
+// without advances it stays one run.
+TEST(WmfMapping, CharacterAdvancesPlaceEachCharacter) {
+    struct Case {
+        const char* name;
+        int align;                      // SETTEXTALIGN
+        std::vector<int> dx;
+        std::vector<std::string> texts;  // the text shapes, in order
+        std::vector<double> lefts;       // their left edges (left-aligned each)
+    } cases[] = {
+        {"left", 0, {100, 150, 200}, {"a", "c"}, {300, 550}},
+        {"centred", 6, {100, 150, 200}, {"a", "c"}, {75, 325}},
+        {"right", 2, {100, 150, 200}, {"a", "c"}, {-150, 100}},
+        {"no advances", 0, {}, {"a c"}, {300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m = plainWmf({rec(0x020C, {1000, 1000}), fontRecord(-40, 0), rec(0x012D, {0}), rec(0x012E, {c.align}),
+                            extTextOut(300, 500, "a c", c.dx)});
+        auto g = ppt::metafileShape(m, false, draw::Rect{0, 0, 100, 100});
+        ASSERT_TRUE(g);
+        ASSERT_EQ(g->children.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            const draw::Shape& t = g->children[i];
+            ASSERT_TRUE(t.text);
+            EXPECT_EQ(t.text->paragraphs.at(0).runs.at(0).text, c.texts[i]);
+            EXPECT_EQ(t.text->paragraphs.at(0).align, draw::Paragraph::Align::Left);
+            EXPECT_DOUBLE_EQ(t.box.x, c.lefts[i]);
+        }
+    }
+}
+
+// EMR_EXTTEXTOUTW with its advances: the same placement, 32-bit advances after the string.
+TEST(WmfMapping, EmfCharacterAdvancesPlaceEachCharacter) {
+    Bytes header = emfRecord(1, {0, 0, 999, 999, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes font = pb::cat({pb::u32(82), pb::u32(332), pb::u32(1), pb::i32(-40), Bytes(316, 0)});  // EXTCREATEFONTINDIRECTW
+    // Bounds, graphics mode, scales; reference (100, 200), 2 characters at 76, no options,
+    // no rectangle, advances at 80.
+    Bytes text = pb::cat({pb::u32(84), pb::u32(88), Bytes(16, 0), pb::u32(1), pb::u32(0), pb::u32(0), pb::i32(100),
+                          pb::i32(200), pb::u32(2), pb::u32(76), pb::u32(0), Bytes(16, 0), pb::u32(80),
+                          pb::utf16("xy"), pb::i32(250), pb::i32(250)});
+    Bytes m = pb::cat({header, font, emfRecord(37, {1}), text, emfRecord(14, {0, 0, 0})});
+    auto g = ppt::metafileShape(m, true, draw::Rect{0, 0, 100, 100});
+    ASSERT_TRUE(g);
+    std::vector<std::pair<std::string, double>> got;
+    for (const draw::Shape& c : g->children)
+        if (c.text) got.emplace_back(c.text->paragraphs.at(0).runs.at(0).text, c.box.x);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].first, "x");
+    EXPECT_EQ(got[1].first, "y");
+    EXPECT_DOUBLE_EQ(got[1].second - got[0].second, 250);
+}
+
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
     Bytes m = plainWmf({
         rec(0x020C, {100, 100}),

@@ -531,6 +531,34 @@ TEST(SlideScene, GeometryFlagsAndVisibility) {
     EXPECT_EQ(g.children[1].text->paragraphs.at(0).runs.at(0).text, "in group");
 }
 
+// A group's child space is its stored rectangle (0..576 here), widened to the children that reach
+// beyond it, so that the whole drawing fits the group's box; children inside it leave it as stored.
+TEST(SlideScene, GroupChildSpaceCoversItsChildren) {
+    struct Case {
+        const char* name;
+        std::int32_t l, t, r, b;     // the child's anchor
+        draw::Rect childBox;         // the group's child space
+    } cases[] = {
+        {"inside", 100, 100, 300, 200, {0, 0, 576, 576}},
+        {"beyond right and bottom", 288, 288, 1152, 864, {0, 0, 1152, 864}},
+        {"beyond left and top", -288, -144, 288, 288, {-288, -144, 864, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::Deck deck;
+        deck.addSlide(256).shape(pb::groupShape({pb::shape(1, 0, 0, 576, 576), pb::shape(1, c.l, c.t, c.r, c.b)}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        const draw::Shape& g = s.shapes[0];
+        ASSERT_EQ(g.kind, draw::Shape::Kind::Group);
+        EXPECT_DOUBLE_EQ(g.box.w, 72);  // the group's own anchor: 576 master units
+        EXPECT_DOUBLE_EQ(g.childBox.x, c.childBox.x);
+        EXPECT_DOUBLE_EQ(g.childBox.y, c.childBox.y);
+        EXPECT_DOUBLE_EQ(g.childBox.w, c.childBox.w);
+        EXPECT_DOUBLE_EQ(g.childBox.h, c.childBox.h);
+    }
+}
+
 // A placeholder is drawn as a rectangle: for an ellipse, the one its text is placed in, not the
 // ellipse's box. Shapes that are not placeholders keep their geometry.
 TEST(SlideScene, PlaceholderIsDrawnAsItsTextRectangle) {
@@ -622,33 +650,159 @@ TEST(SlideScene, FontsOfTheFontCollection) {
     EXPECT_EQ(run(2).font, "Arial");
 }
 
-// Characters of the symbol range take the run's symbol font: in Symbol they are the signs it
-// shows; without a symbol font, or with a font that is not Symbol, they stay as stored.
-TEST(SlideScene, SymbolRangeCharactersFollowTheSymbolFont) {
+// Private-use characters (U+F020..U+F0FF) show the shapes of the run's symbol font, which the
+// character format names apart from the text font; whole runs set in a symbol font show its
+// shapes too.
+TEST(SlideScene, SymbolFontCharactersAmongText) {
     auto entity = [](const std::string& name) {
         Bytes face = pb::utf16(name);
         face.resize(64, 0);
-        return pb::atom(0x0FB7, pb::cat({face, pb::u8(0), pb::u8(0), pb::u8(4), pb::u8(0x22)}));
+        return pb::atom(0x0FB7, pb::cat({face, pb::u8(2), pb::u8(0), pb::u8(4), pb::u8(0x02)}));
     };
-    // "a" then U+F0DE (the Symbol font's double arrow) then U+F0B3 (its "greater or equal").
-    const std::string text = "a\uF0DE\uF0B3";
-    auto styled = [&](std::optional<std::uint16_t> symbolFont) {
-        const std::uint32_t n = 4;  // three characters and the end mark
-        Bytes cf = symbolFont ? pb::cat({pb::u32(0x810000), pb::u16(0), pb::u16(*symbolFont)}) : pb::cat({pb::u32(0x10000), pb::u16(0)});
+    // One character run: text font `font`, symbol font `symbol` (none when negative).
+    auto styled = [](const std::u16string& text, std::uint16_t font, int symbol) {
+        std::uint32_t n = std::uint32_t(text.size() + 1);
+        Bytes cf = symbol >= 0 ? pb::cat({pb::u32(0x810000), pb::u16(font), pb::u16(std::uint16_t(symbol))})
+                               : pb::cat({pb::u32(0x10000), pb::u16(font)});
         Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(n), pb::u16(0), pb::u32(0), pb::u32(n), cf}));
-        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16(text)), style});
+        Bytes chars;
+        for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+        Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
         return pb::shape(202, 0, 0, 576, 576, {}, {}, {box});
     };
+    struct Case {
+        std::u16string text;
+        std::uint16_t font;
+        int symbol;
+        const char* shown;
+    };
+    // Fonts: 0 Arial, 1 Symbol, 2 Wingdings, 3 Monotype Sorts.
+    const Case cases[] = {
+        {u"\uF0D6 Task", 0, 1, "\u221A Task"},  // radical sign from Symbol among Arial text
+        {u"a\uF0B3b", 0, 1, "a\u2265b"},        // greater-or-equal
+        {u"\uF0FC done", 0, 2, "\u2714 done"},  // Wingdings check mark
+        {u"\uF06C", 0, 3, "\u25CF"},            // Monotype Sorts round dot
+        {u"\uF0FC", 2, -1, "\u2714"},           // the run itself in Wingdings
+        {u"ab", 1, -1, "\u03B1\u03B2"},         // the run itself in Symbol: Greek letters
+        {u"\uF0D6 ab", 0, -1, "\uF0D6 ab"},     // no symbol font: left as stored
+        {u"ab", 0, 1, "ab"},                    // a symbol font leaves ordinary characters alone
+    };
     pb::Deck deck;
-    deck.options.documentRecords = {pb::container(0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings")})})};
-    deck.addSlide(256).shape(styled(1)).shape(styled(std::nullopt)).shape(styled(2));
+    deck.options.documentRecords = {pb::container(
+        0x03F2, {pb::container(0x07D5, {entity("Arial"), entity("Symbol"), entity("Wingdings"), entity("Monotype Sorts")})})};
+    auto& slide = deck.addSlide(256);
+    for (const Case& c : cases) slide.shape(styled(c.text, c.font, c.symbol));
     draw::Scene s = load(deck)->getSlides()[0].toScene();
-    ASSERT_EQ(s.shapes.size(), 3u);
-    auto run = [&](std::size_t i) { return s.shapes[i].text->paragraphs.at(0).runs.at(0); };
-    EXPECT_EQ(run(0).font, "Arial");
-    EXPECT_EQ(run(0).text, "a\u21D2\u2265");
-    EXPECT_EQ(run(1).text, "a\uF0DE\uF0B3");
-    EXPECT_EQ(run(2).text, "a\uF0DE\uF0B3");
+    ASSERT_EQ(s.shapes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(s.shapes[i].text) << i;
+        EXPECT_EQ(s.shapes[i].text->paragraphs.at(0).runs.at(0).text, cases[i].shown) << i;
+    }
+}
+// Picture bullets of the later versions: the document's bullet pictures in its ___PPT9 tag, the
+// master's choice per level (TextMasterStyle9Atom) and a text box's own entries, which its
+// character runs select (pp9rt); a negative reference turns the picture off.
+TEST(SlideScene, PictureBulletsFromTheLaterVersionTags) {
+    auto pp9 = [](const std::vector<Bytes>& records) {
+        Bytes blob = pb::atom(0x138B, pb::cat(records));
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    Bytes blip = pb::atom(0xF01E, pb::cat({Bytes(16, 0x22), pb::u8(0xFF), png}), 0x6E0);
+    Bytes collection = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), blip}))});
+    // TextPFException9 with a bullet picture reference, empty TextCFException9 (and TextSIException).
+    auto pf9 = [](std::int16_t blipRef, bool withSpecialInfo) {
+        Bytes b = pb::cat({pb::u32(0x800000), pb::u16(std::uint16_t(blipRef)), pb::u32(0)});
+        return withSpecialInfo ? pb::cat({b, pb::u32(0)}) : b;
+    };
+    // Body text style: bullets on at both levels; level 0 takes picture 0 in the master.
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(2), pb::u32(0x1), pb::u16(1), pb::u32(0), pb::u32(0x1), pb::u16(1), pb::u32(0)}),
+                               ppt::Body);
+    Bytes bodyStyle9 = pb::atom(0x0FAD, pb::cat({pb::u16(2), pf9(0, false), pb::cat({pb::u32(0), pb::u32(0)})}), ppt::Body);
+
+    // A text box with two bulleted paragraphs; the second one's run selects entry 1 (pp9rt 1).
+    std::u16string text = u"one\rtwo";
+    Bytes chars;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "one\r": bullet on
+                                            pb::u32(4), pb::u16(0), pb::u32(0x1), pb::u16(1),  // "two" and the end mark
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0),            // pp9rt 0
+                                            pb::u32(4), pb::u32(0x400), pb::u16(0x400)}));     // pp9rt 1
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    Bytes ownEntries = pp9({pb::atom(0x0FAC, pb::cat({pf9(-1, true), pf9(0, true)}))});
+
+    pb::Deck deck;
+    deck.options.documentRecords = {pb::container(0x07D0, {pp9({collection})})};
+    deck.options.masterRecords = {bodyStyle, pp9({bodyStyle9})};
+    deck.addSlide(256)
+        .shape(pb::placeholderShape(14, "first\rsecond", ppt::Body))
+        .shape(pb::shape(202, 0, 0, 576, 576, {}, {ownEntries}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 2u);
+    ASSERT_TRUE(s.shapes[0].text && s.shapes[1].text);
+    const auto& body = s.shapes[0].text->paragraphs;
+    ASSERT_FALSE(body.empty());
+    ASSERT_EQ(body[0].bullet.kind, draw::Bullet::Kind::Picture);  // the master's level 0
+    ASSERT_TRUE(body[0].bullet.picture);
+    EXPECT_EQ(body[0].bullet.picture->format, draw::Picture::Format::Png);
+    EXPECT_EQ(body[0].bullet.picture->data, png);
+    const auto& own = s.shapes[1].text->paragraphs;
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].bullet.kind, draw::Bullet::Kind::Char);     // entry 0 turns the picture off
+    EXPECT_EQ(own[1].bullet.kind, draw::Bullet::Kind::Picture);  // entry 1 names picture 0
+}
+
+// Damaged ___PPT9 tags: records that run past their blob, a blip entry too short for its blip,
+// a truncated level list. What can be read is used; the rest is left out without failing.
+TEST(SlideScene, DamagedLaterVersionTagsAreLeftOut) {
+    auto pp9 = [](const Bytes& blobBody) {
+        return pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), pb::atom(0x138B, blobBody)})});
+    };
+    Bytes pastEnd = pb::atom(0x07F8, Bytes(4, 0));
+    pb::patchLength(pastEnd, 0, 4000);  // the collection claims more than the blob holds
+    Bytes shortBlip = pb::container(0x07F8, {pb::atom(0x07F9, pb::cat({pb::u8(6), pb::u8(0), pb::u32(0x6E00F01E)}))});
+    Bytes truncatedLevels = pb::atom(0x0FAD, pb::cat({pb::u16(5), pb::u32(0x800000)}), ppt::Body);  // blip ref missing
+    Bytes bodyStyle = pb::atom(0x0FA3, pb::cat({pb::u16(1), pb::u32(0x1), pb::u16(1), pb::u32(0)}), ppt::Body);
+    for (const Bytes& docBlob : {pastEnd, shortBlip}) {
+        pb::Deck deck;
+        deck.options.documentRecords = {pb::container(0x07D0, {pp9(docBlob)})};
+        deck.options.masterRecords = {bodyStyle, pp9(truncatedLevels)};
+        deck.addSlide(256).shape(pb::placeholderShape(14, "item", ppt::Body));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        ASSERT_EQ(s.shapes.size(), 1u);
+        ASSERT_TRUE(s.shapes[0].text);
+        EXPECT_EQ(s.shapes[0].text->paragraphs.at(0).bullet.kind, draw::Bullet::Kind::Char);
+    }
+}
+
+// Numbered lists of the later versions (TextPFException9 autonumber scheme and start): numbers
+// count on at a level, a deeper level starts its own count and leaves the outer one going.
+TEST(SlideScene, NumberedParagraphsFromTheLaterVersionTags) {
+    // Paragraphs: level 0, 0, 1, 1, 0; all bulleted, all selecting entry 0 (pp9rt 0).
+    const int levels[] = {0, 0, 1, 1, 0};
+    std::u16string text = u"a\rb\rc\rd\re";
+    Bytes chars, paras;
+    for (char16_t c : text) chars = pb::cat({chars, pb::u16(c)});
+    for (int l : levels) paras = pb::cat({paras, pb::u32(2), pb::u16(std::uint16_t(l)), pb::u32(0x1), pb::u16(1)});
+    Bytes style = pb::atom(0x0FA1, pb::cat({paras, pb::u32(10), pb::u32(0x400), pb::u16(0)}));
+    Bytes box = pb::container(0xF00D, {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, chars), style});
+    // Entry 0: numbered, scheme 3 (arabic with a period) from 6; no picture.
+    Bytes entry = pb::cat({pb::u32(0x03800000), pb::u16(0xFFFF), pb::u16(1), pb::u16(3), pb::u16(6), pb::u32(0), pb::u32(0)});
+    Bytes blob = pb::atom(0x138B, pb::atom(0x0FAC, entry));
+    Bytes tags = pb::container(0x1388, {pb::container(0x138A, {pb::atom(0x0FBA, pb::utf16("___PPT9")), blob})});
+    pb::Deck deck;
+    deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {tags}, {box}));
+    draw::Scene s = load(deck)->getSlides()[0].toScene();
+    ASSERT_EQ(s.shapes.size(), 1u);
+    ASSERT_TRUE(s.shapes[0].text);
+    const auto& ps = s.shapes[0].text->paragraphs;
+    ASSERT_EQ(ps.size(), 5u);
+    const int want[] = {6, 7, 6, 7, 8};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ps[i].bullet.kind, draw::Bullet::Kind::AutoNumber) << i;
+        EXPECT_EQ(ps[i].bullet.numberScheme, "arabicPeriod") << i;
+        EXPECT_EQ(ps[i].autoNumber, want[i]) << i;
+    }
 }
 
 // Washout, greyscale and a transparent colour, as the picture properties store them.
@@ -743,6 +897,30 @@ TEST(SlideScene, RulerTabStops) {
     draw::Paragraph cut = tabsOf(pb::cat({pb::u32(0x5), pb::u16(288), pb::u16(9), pb::u16(144), pb::u16(0)}));
     EXPECT_DOUBLE_EQ(cut.defaultTab, 36);
     EXPECT_TRUE(cut.tabStops.empty());
+}
+
+// Tab stops that only the master's text style gives are not set: such text tabs at the default
+// interval. The text's own paragraph format and ruler set stops.
+TEST(SlideScene, MasterStyleTabStopsAreNotSet) {
+    // TxMasterStyleAtom for text boxes: one level whose paragraph format has stops at 36 and 54 pt.
+    Bytes masterTabs = pb::atom(0x0FA3, pb::cat({pb::u16(1), pb::u32(0x100000), pb::u16(2), pb::u16(288), pb::u16(0), pb::u16(432),
+                                                 pb::u16(0), pb::u32(0)}),
+                                ppt::Other);
+    auto paragraphOf = [&](const Bytes& paragraphFormat, const std::optional<Bytes>& ruler) {
+        pb::Deck deck;
+        deck.options.masterRecords = {masterTabs};
+        Bytes style = pb::atom(0x0FA1, pb::cat({pb::u32(4), pb::u16(0), paragraphFormat, pb::u32(4), pb::u32(0)}));
+        std::vector<Bytes> records = {pb::atom(0x0F9F, pb::u32(ppt::Other)), pb::atom(0x0FA0, pb::utf16("a\tb")), style};
+        if (ruler) records.push_back(pb::atom(0x0FA6, *ruler));
+        deck.addSlide(256).shape(pb::shape(202, 0, 0, 576, 576, {}, {}, {pb::container(0xF00D, records)}));
+        draw::Scene s = load(deck)->getSlides()[0].toScene();
+        return s.shapes.back().text->paragraphs.at(0);
+    };
+    EXPECT_TRUE(paragraphOf(pb::u32(0), std::nullopt).tabStops.empty());
+    EXPECT_EQ(paragraphOf(pb::cat({pb::u32(0x100000), pb::u16(1), pb::u16(144), pb::u16(0)}), std::nullopt).tabStops,
+              (std::vector<double>{18}));
+    EXPECT_EQ(paragraphOf(pb::u32(0), pb::cat({pb::u32(0x4), pb::u16(1), pb::u16(720), pb::u16(0)})).tabStops,
+              (std::vector<double>{90}));
 }
 
 TEST(SlideScene, FootersAsTheSettingsAsk) {
