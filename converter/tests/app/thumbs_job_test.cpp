@@ -47,15 +47,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::TempDir;
+using test::writeFileBytes;
 
 std::vector<std::uint8_t> readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
 }
 
 // A thumbnail whose first pixel names its slide.
@@ -109,7 +105,7 @@ TEST(ThumbsJobCollection, AnyDeliveryOrderWritesOneFileInSlideOrder) {
         SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) + std::to_string(order[3]));
         TempDir dir;
         const auto out = dir.file("thumbs.tif");
-        writeFile(out, "old content");
+        writeFileBytes(out, "old content");
         PowerPointExtractor x;
         ThumbsJobProbe::prepare(x, 10, out.string());
         const auto setters = ThumbsJobProbe::setters(x);
@@ -132,7 +128,7 @@ TEST(ThumbsJobCollection, AnyDeliveryOrderWritesOneFileInSlideOrder) {
 TEST(ThumbsJobCollection, NoSlidesWritesAFileWithoutPages) {
     TempDir dir;
     const auto out = dir.file("t.tif");
-    writeFile(out, std::string(5000, 'x'));
+    writeFileBytes(out, std::string(5000, 'x'));
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 0, out.string());
     for (auto* s : ThumbsJobProbe::setters(x)) s->setResult({});
@@ -142,7 +138,7 @@ TEST(ThumbsJobCollection, NoSlidesWritesAFileWithoutPages) {
 TEST(ThumbsJobCollection, ShortDeliveryIsNotCountedAndNothingIsWritten) {
     TempDir dir;
     const auto out = dir.file("t.tif");
-    writeFile(out, "keep");
+    writeFileBytes(out, "keep");
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 7, out.string());
     const auto setters = ThumbsJobProbe::setters(x);
@@ -161,7 +157,7 @@ TEST(ThumbsJobCollection, ShortDeliveryIsNotCountedAndNothingIsWritten) {
 TEST(ThumbsJobWorkers, OneFailingWorkerLeavesTheOutputUntouched) {
     TempDir dir;
     const auto out = dir.file("t.tif");
-    writeFile(out, "keep");
+    writeFileBytes(out, "keep");
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 1, out.string());
     const auto setters = ThumbsJobProbe::setters(x);
@@ -244,9 +240,9 @@ RunResult runConverter(const std::vector<std::string>& args, const TempDir& dir)
 TEST(ThumbsJobProgram, NonPresentationGivesAnEmptyTiffAfterDone) {
     TempDir dir;
     const auto in = dir.file("notes.txt");
-    writeFile(in, "just some text, no presentation");
+    writeFileBytes(in, "just some text, no presentation");
     const auto out = dir.file("thumbs.tif");
-    writeFile(out, std::string(20000, 'z'));
+    writeFileBytes(out, std::string(20000, 'z'));
     const auto r = runConverter({"thumbs", in.string(), out.string()}, dir);
     // Detection may say why the file is no presentation; "done" is the job's last line.
     EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
@@ -257,7 +253,7 @@ TEST(ThumbsJobProgram, NonPresentationGivesAnEmptyTiffAfterDone) {
 TEST(ThumbsJobProgram, OutputInMissingFolderIsReportedOnTheErrorStream) {
     TempDir dir;
     const auto in = dir.file("notes.txt");
-    writeFile(in, "text");
+    writeFileBytes(in, "text");
     const auto r = runConverter({"thumbs", in.string(), (dir.file("missing") / "t.tif").string()}, dir);
     EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
     EXPECT_EQ(r.err.rfind("Could not write to file \r\nIoError: ", 0), 0u) << r.err;
