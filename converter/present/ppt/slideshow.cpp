@@ -22,6 +22,13 @@ constexpr const char* kDualStorage = "PP97_DUALSTORAGE";
 
 std::string at(std::size_t offset) { return " at offset " + std::to_string(offset); }
 
+// A file that is encrypted, of an older version or over the limits stays so however it is read:
+// such a failure is final, not a damage to repair around.
+bool repairable(const FormatError& e) {
+    return !dynamic_cast<const EncryptedDocument*>(&e) && !dynamic_cast<const OldFormat*>(&e) &&
+           !dynamic_cast<const LimitExceeded*>(&e);
+}
+
 }  // namespace
 
 // Builds sheets and shapes from their records.
@@ -338,13 +345,8 @@ std::shared_ptr<const SlideShow> SlideShow::load(const ole2::CompoundFile& file)
     try {
         show->read(file, false);
         return show;
-    } catch (const EncryptedDocument&) {
-        throw;
-    } catch (const OldFormat&) {
-        throw;
-    } catch (const LimitExceeded&) {
-        throw;
-    } catch (const FormatError&) {
+    } catch (const FormatError& e) {
+        if (!repairable(e)) throw;
         // Damaged: read it once more the way office suites repair a file. When that fails too,
         // the first reason is the one worth reporting.
         std::exception_ptr first = std::current_exception();
@@ -490,8 +492,7 @@ std::vector<Record> pp9Extension(const Record& owner) {
                 at += 8 + r.body.size();
                 out.push_back(std::move(r));
             }
-        } catch (const FormatError&) {
-        } catch (const LimitExceeded&) {
+        } catch (const FormatError&) {  // LimitExceeded too
         }
         break;
     }
@@ -514,8 +515,7 @@ void SlideShow::readBulletBlips() {
                     Record b = parseRecord(e.body, 2);
                     if (auto d = blipData(b)) blip = *d;
                 }
-            } catch (const FormatError&) {
-            } catch (const LimitExceeded&) {
+            } catch (const FormatError&) {  // LimitExceeded too
             }
             blips_.push_back(blip);
         }
@@ -679,13 +679,8 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
     } else {
         try {
             document_ = locateByCurrentUser(file);
-        } catch (const EncryptedDocument&) {
-            throw;
-        } catch (const OldFormat&) {
-            throw;
-        } catch (const LimitExceeded&) {
-            throw;
-        } catch (const FormatError&) {
+        } catch (const FormatError& e) {
+            if (!repairable(e)) throw;
             // The Current User record or the chain it leads to is unusable: rebuild the persist
             // directory from the records themselves.
             RecoveredDocument found = recoverDocument(stream);

@@ -9,6 +9,18 @@ template <typename T>
 void take(std::optional<T>& to, const std::optional<T>& from) {
     if (from) to = from;
 }
+
+// `n` TabStop records (position, type), as a paragraph exception and a text ruler hold them.
+std::vector<TabStop> readTabStops(ByteReader& rd, std::uint16_t n) {
+    std::vector<TabStop> tabs;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        TabStop t;
+        t.position = rd.i16();
+        t.type = rd.u16();
+        tabs.push_back(t);
+    }
+    return tabs;
+}
 }  // namespace
 
 void ParagraphFormat::apply(const ParagraphFormat& o) {
@@ -75,14 +87,7 @@ ParagraphFormat readParagraphFormat(ByteReader& rd) {
     if (m & 0x8000) f.defaultTab = rd.i16();
     if (m & 0x100000) {
         std::uint16_t n = rd.u16();
-        std::vector<TabStop> tabs;
-        for (std::uint16_t i = 0; i < n; ++i) {
-            TabStop t;
-            t.position = rd.i16();
-            t.type = rd.u16();
-            tabs.push_back(t);
-        }
-        f.tabs = std::move(tabs);
+        f.tabs = readTabStops(rd, n);
     }
     if (m & 0x10000) rd.skip(2);  // fontAlign
     if (m & 0xE0000) rd.skip(2);  // wrapFlags
@@ -240,14 +245,7 @@ TextRuler readTextRuler(const Record& atom) {
         if (m & 0x4) {
             std::uint16_t n = rd.u16();
             if (std::size_t(n) * 4 > rd.remaining()) throw FormatError("tab stops beyond the ruler");
-            std::vector<TabStop> tabs;
-            for (std::uint16_t k = 0; k < n; ++k) {
-                TabStop stop;
-                stop.position = rd.i16();
-                stop.type = rd.u16();
-                tabs.push_back(stop);
-            }
-            t.tabs = std::move(tabs);
+            t.tabs = readTabStops(rd, n);
         }
         for (int i = 0; i < 5; ++i) {
             if (m & (0x8u << i)) t.leftMargin[i] = rd.i16();

@@ -59,6 +59,16 @@ pugi::xml_node findStyle(const Ctx& ctx, std::string_view id) {
     return {};
 }
 
+// The fill of a table style's tblBg or tcStyle: its own fill, else the theme fill style its fillRef names.
+std::optional<draw::Fill> styleFill(const Ctx& ctx, pugi::xml_node holder, const XmlPart* part) {
+    if (pugi::xml_node f = fillElement(child(holder, "fill"))) return parseFill(ctx, Src{f, part}, std::nullopt, nullptr);
+    if (pugi::xml_node ref = child(holder, "fillRef"))
+        if (ctx.theme)
+            if (pugi::xml_node e = themeStyle(ctx.theme->fillStyles, long(num(ref.attribute("idx")))))
+                return parseFill(ctx, Src{e, ctx.theme->part.get()}, parseColorChild(ref, ctx.colors()), nullptr);
+    return std::nullopt;
+}
+
 struct Cell {
     pugi::xml_node tc;
     int row = 0, col = 0, rowSpan = 1, colSpan = 1;
@@ -165,14 +175,7 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
 
     // The style's table background lies under every cell.
     if (pugi::xml_node bg = child(style, "tblBg")) {
-        std::optional<draw::Fill> fill;
-        if (pugi::xml_node f = fillElement(child(bg, "fill"))) {
-            fill = parseFill(ctx, Src{f, tblSrc.part}, std::nullopt, nullptr);
-        } else if (pugi::xml_node ref = child(bg, "fillRef")) {
-            if (ctx.theme)
-                if (pugi::xml_node e = themeStyle(ctx.theme->fillStyles, long(num(ref.attribute("idx")))))
-                    fill = parseFill(ctx, Src{e, ctx.theme->part.get()}, parseColorChild(ref, ctx.colors()), nullptr);
-        }
+        std::optional<draw::Fill> fill = styleFill(ctx, bg, tblSrc.part);
         if (fill && fill->kind != draw::Fill::Kind::None) {
             draw::Shape b;
             b.name = "table background";
@@ -193,16 +196,7 @@ std::optional<draw::Shape> lowerTable(const Ctx& ctx, const Src& tblSrc, const d
         s.line.fill.kind = draw::Fill::Kind::None;
         std::optional<draw::Fill> fill;
         if (pugi::xml_node f = fillElement(tcPr)) fill = parseFill(ctx, Src{f, tblSrc.part}, std::nullopt, nullptr);
-        for (auto it = sp.rbegin(); !fill && it != sp.rend(); ++it) {
-            pugi::xml_node tcStyle = child(*it, "tcStyle");
-            if (pugi::xml_node f = fillElement(child(tcStyle, "fill"))) {
-                fill = parseFill(ctx, Src{f, tblSrc.part}, std::nullopt, nullptr);
-            } else if (pugi::xml_node ref = child(tcStyle, "fillRef")) {
-                if (ctx.theme)
-                    if (pugi::xml_node e = themeStyle(ctx.theme->fillStyles, long(num(ref.attribute("idx")))))
-                        fill = parseFill(ctx, Src{e, ctx.theme->part.get()}, parseColorChild(ref, ctx.colors()), nullptr);
-            }
-        }
+        for (auto it = sp.rbegin(); !fill && it != sp.rend(); ++it) fill = styleFill(ctx, child(*it, "tcStyle"), tblSrc.part);
         if (fill) s.fill = *fill;
 
         TextSources ts;

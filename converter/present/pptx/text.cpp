@@ -47,12 +47,15 @@ Chain paragraphChain(const TextSources& src, const pugi::xml_node& pPr, int leve
     return c;
 }
 
-// The first pPr of the chain with the attribute.
-pugi::xml_attribute pAttr(const Chain& c, const char* name) {
-    for (const auto& p : c.pPrs)
+// The first properties element of a chain with the attribute.
+pugi::xml_attribute firstAttr(const std::vector<pugi::xml_node>& chain, const char* name) {
+    for (const auto& p : chain)
         if (pugi::xml_attribute a = p.attribute(name)) return a;
     return {};
 }
+
+// The first pPr of the chain with the attribute.
+pugi::xml_attribute pAttr(const Chain& c, const char* name) { return firstAttr(c.pPrs, name); }
 pugi::xml_node pChild(const Chain& c, std::string_view name) {
     for (const auto& p : c.pPrs)
         if (pugi::xml_node n = child(p, name)) return n;
@@ -76,11 +79,7 @@ RunChain runChain(const Chain& c, const pugi::xml_node& rPr) {
     return r;
 }
 
-pugi::xml_attribute rAttr(const RunChain& r, const char* name) {
-    for (const auto& p : r.rPrs)
-        if (pugi::xml_attribute a = p.attribute(name)) return a;
-    return {};
-}
+pugi::xml_attribute rAttr(const RunChain& r, const char* name) { return firstAttr(r.rPrs, name); }
 
 std::string themeFont(const Ctx& ctx, std::string_view face) {
     if (face.size() < 2 || face[0] != '+') return std::string(face);

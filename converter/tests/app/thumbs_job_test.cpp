@@ -17,6 +17,7 @@
 #include "app/thumbnail.h"
 #include "image/image.h"
 #include "present/base/errors.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tiff/tiff_reader.h"
 
 namespace corvasse {
@@ -45,30 +46,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvasse-thumbs-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
+using test::writeFileBytes;
 
 std::vector<std::uint8_t> readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
 }
 
 // A thumbnail whose first pixel names its slide.
@@ -121,8 +104,8 @@ TEST(ThumbsJobCollection, AnyDeliveryOrderWritesOneFileInSlideOrder) {
     do {
         SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) + std::to_string(order[3]));
         TempDir dir;
-        const auto out = dir / "thumbs.tif";
-        writeFile(out, "old content");
+        const auto out = dir.file("thumbs.tif");
+        writeFileBytes(out, "old content");
         PowerPointExtractor x;
         ThumbsJobProbe::prepare(x, 10, out.string());
         const auto setters = ThumbsJobProbe::setters(x);
@@ -144,8 +127,8 @@ TEST(ThumbsJobCollection, AnyDeliveryOrderWritesOneFileInSlideOrder) {
 
 TEST(ThumbsJobCollection, NoSlidesWritesAFileWithoutPages) {
     TempDir dir;
-    const auto out = dir / "t.tif";
-    writeFile(out, std::string(5000, 'x'));
+    const auto out = dir.file("t.tif");
+    writeFileBytes(out, std::string(5000, 'x'));
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 0, out.string());
     for (auto* s : ThumbsJobProbe::setters(x)) s->setResult({});
@@ -154,8 +137,8 @@ TEST(ThumbsJobCollection, NoSlidesWritesAFileWithoutPages) {
 
 TEST(ThumbsJobCollection, ShortDeliveryIsNotCountedAndNothingIsWritten) {
     TempDir dir;
-    const auto out = dir / "t.tif";
-    writeFile(out, "keep");
+    const auto out = dir.file("t.tif");
+    writeFileBytes(out, "keep");
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 7, out.string());
     const auto setters = ThumbsJobProbe::setters(x);
@@ -173,8 +156,8 @@ TEST(ThumbsJobCollection, ShortDeliveryIsNotCountedAndNothingIsWritten) {
 // and the file at the output path stays as it was.
 TEST(ThumbsJobWorkers, OneFailingWorkerLeavesTheOutputUntouched) {
     TempDir dir;
-    const auto out = dir / "t.tif";
-    writeFile(out, "keep");
+    const auto out = dir.file("t.tif");
+    writeFileBytes(out, "keep");
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 1, out.string());
     const auto setters = ThumbsJobProbe::setters(x);
@@ -202,7 +185,7 @@ TEST(ThumbsJobWorkers, OneFailingWorkerLeavesTheOutputUntouched) {
 // entries, which the file step then refuses with its own report.
 TEST(ThumbsJobWorkers, OtherKindDeliversEmptyEntries) {
     TempDir dir;
-    const auto out = dir / "t.tif";
+    const auto out = dir.file("t.tif");
     PowerPointExtractor x;
     ThumbsJobProbe::prepare(x, 2, out.string());
     ThumbsJobProbe::createWorkers(x, "");
@@ -241,7 +224,7 @@ struct RunResult {
 };
 
 RunResult runConverter(const std::vector<std::string>& args, const TempDir& dir) {
-    const auto outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
+    const auto outFile = dir.file("stdout.txt"), errFile = dir.file("stderr.txt");
     std::string cmd = std::string("'") + CORVASSE_EXE + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
@@ -256,10 +239,10 @@ RunResult runConverter(const std::vector<std::string>& args, const TempDir& dir)
 
 TEST(ThumbsJobProgram, NonPresentationGivesAnEmptyTiffAfterDone) {
     TempDir dir;
-    const auto in = dir / "notes.txt";
-    writeFile(in, "just some text, no presentation");
-    const auto out = dir / "thumbs.tif";
-    writeFile(out, std::string(20000, 'z'));
+    const auto in = dir.file("notes.txt");
+    writeFileBytes(in, "just some text, no presentation");
+    const auto out = dir.file("thumbs.tif");
+    writeFileBytes(out, std::string(20000, 'z'));
     const auto r = runConverter({"thumbs", in.string(), out.string()}, dir);
     // Detection may say why the file is no presentation; "done" is the job's last line.
     EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
@@ -269,12 +252,12 @@ TEST(ThumbsJobProgram, NonPresentationGivesAnEmptyTiffAfterDone) {
 
 TEST(ThumbsJobProgram, OutputInMissingFolderIsReportedOnTheErrorStream) {
     TempDir dir;
-    const auto in = dir / "notes.txt";
-    writeFile(in, "text");
-    const auto r = runConverter({"thumbs", in.string(), (dir / "missing" / "t.tif").string()}, dir);
+    const auto in = dir.file("notes.txt");
+    writeFileBytes(in, "text");
+    const auto r = runConverter({"thumbs", in.string(), (dir.file("missing") / "t.tif").string()}, dir);
     EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
     EXPECT_EQ(r.err.rfind("Could not write to file \r\nIoError: ", 0), 0u) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 
 #include <zip.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace corvasse::pptx_builder {
 
@@ -47,12 +43,7 @@ void writeZip(const fs::path& path, const std::vector<Entry>& entries) {
     }
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& path) { return test::readFileBytes(path); }
 
 void patchDeclaredSize(const fs::path& path, const std::string& name, std::uint32_t size) {
     std::string data = readFile(path);
@@ -79,25 +70,6 @@ void patchDeclaredSize(const fs::path& path, const std::string& name, std::uint3
     if (patched == 0) throw std::runtime_error("entry " + name + " not found in " + path.string());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), std::streamsize(data.size()));
-}
-
-TempDir::TempDir() {
-    static std::atomic<unsigned> counter{0};
-    std::random_device rd;
-    for (;;) {
-        fs::path p = fs::temp_directory_path() /
-                     ("corvasse-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                      std::to_string(rd() % 100000));
-        if (fs::create_directory(p)) {
-            path_ = p;
-            return;
-        }
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
 }
 
 // ---- presentation packages ------------------------------------------------------------------

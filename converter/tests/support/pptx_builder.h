@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace corvasse::pptx_builder {
 
 // ---- raw archives ----------------------------------------------------------------------------
@@ -34,19 +36,8 @@ void writeZip(const std::filesystem::path& path, const std::vector<Entry>& entri
 void patchDeclaredSize(const std::filesystem::path& path, const std::string& name, std::uint32_t size);
 std::string readFile(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// The scratch folder of the tests that write packages.
+using test::TempDir;
 
 // ---- presentation packages ------------------------------------------------------------------
 

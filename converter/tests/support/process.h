@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"  // TempDir, readFileBytes, writeFileBytes for the runs' files
+
 namespace corvasse::test {
 
 struct ProcessResult {
@@ -12,24 +14,5 @@ struct ProcessResult {
 };
 
 ProcessResult runConverter(const std::vector<std::string>& args, const std::string& workingDir = "");
-
-// A fresh folder under the temporary folder, removed with its content at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-
-private:
-    std::string path_;
-};
-
-std::string readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace corvasse::test

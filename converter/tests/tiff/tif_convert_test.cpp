@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "platform/platform.h"
 #include "present/base/errors.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tiff/tiff_reader.h"
 
 namespace corvasse::tiff {
@@ -35,27 +36,8 @@ std::vector<std::uint8_t> readAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvasse-tiff-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
+using test::writeFileBytes;
 
 TEST(TIFConvertBytes, EmptyArrayIsTheHeaderAlone) {
     const std::vector<std::uint8_t> header{0x4D, 0x4D, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00};
@@ -297,8 +279,8 @@ TEST(TIFConvertFailures, StreamAndImageFailuresReachTheCaller) {
 
 TEST(TIFConvertPath, OldFileIsReplacedWhole) {
     TempDir dir;
-    const auto out = dir / "thumbs.tif";
-    writeFile(out, std::string(100000, 'x'));
+    const auto out = dir.file("thumbs.tif");
+    writeFileBytes(out, std::string(100000, 'x'));
     const ImageList pages{palettePage(200, 150, 3)};
     TIFConvert::convert(pages, out.string(), 200, 1, 0.25f);
     EXPECT_EQ(readAll(out), TIFConvert::convert(pages, 200, 1, 0.25f));
@@ -306,15 +288,15 @@ TEST(TIFConvertPath, OldFileIsReplacedWhole) {
 
 TEST(TIFConvertPath, EmptyFolderIsReplacedFolderWithContentKept) {
     TempDir dir;
-    const auto empty = dir / "empty";
+    const auto empty = dir.file("empty");
     fs::create_directory(empty);
     TIFConvert::convert({}, empty.string(), 200, 1, 0.25f);
     EXPECT_TRUE(fs::is_regular_file(empty));
     EXPECT_EQ(fs::file_size(empty), 8u);
 
-    const auto full = dir / "full";
+    const auto full = dir.file("full");
     fs::create_directory(full);
-    writeFile(full / "keep.txt", "keep");
+    writeFileBytes(full / "keep.txt", "keep");
     EXPECT_THROW(TIFConvert::convert({}, full.string(), 200, 1, 0.25f), IoError);
     EXPECT_TRUE(fs::is_directory(full));
     EXPECT_TRUE(fs::exists(full / "keep.txt"));
@@ -322,7 +304,7 @@ TEST(TIFConvertPath, EmptyFolderIsReplacedFolderWithContentKept) {
 
 TEST(TIFConvertPath, MissingFolderAndEmptyPathFail) {
     TempDir dir;
-    const auto missing = dir / "no-such-folder";
+    const auto missing = dir.file("no-such-folder");
     EXPECT_THROW(TIFConvert::convert({}, (missing / "t.tif").string(), 200, 1, 0.25f), IoError);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_THROW(TIFConvert::convert({}, std::string(), 200, 1, 0.25f), IoError);
@@ -332,9 +314,9 @@ TEST(TIFConvertPath, MissingFolderAndEmptyPathFail) {
 // its old tail behind the new content; the TIFF itself is not disturbed by the tail.
 TEST(TIFConvertPath, FileThatStaysKeepsItsOldTail) {
     TempDir dir;
-    const auto out = dir / "stays.tif";
+    const auto out = dir.file("stays.tif");
     const std::string old(50000, 'o');
-    writeFile(out, old);
+    writeFileBytes(out, old);
     const ImageList pages{palettePage(30, 20, 0), palettePage(30, 20, 1)};
     const auto expected = TIFConvert::convert(pages, 200, 1, 0.25f);
     {
@@ -359,9 +341,9 @@ TEST(TIFConvertPath, FileThatResistsDeletionKeepsItsOldTail) {
     const std::string old(50000, 'o');
     const ImageList pages{palettePage(30, 20, 0), palettePage(30, 20, 1)};
     const auto expected = TIFConvert::convert(pages, 200, 1, 0.25f);
-    const auto locked = dir / "locked";
+    const auto locked = dir.file("locked");
     fs::create_directory(locked);
-    writeFile(locked / "t.tif", old);
+    writeFileBytes(locked / "t.tif", old);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     TIFConvert::convert(pages, (locked / "t.tif").string(), 200, 1, 0.25f);
     const auto again = readAll(locked / "t.tif");
