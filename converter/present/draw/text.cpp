@@ -381,6 +381,10 @@ void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunS
     pango_layout_set_justify(layout, justified);
 }
 
+// Points of the frame's height that text shrunk to fit leaves free (measured against office
+// renderings: scales that fill the frame to within a point are one step too large).
+constexpr double kShrinkSlack = 1.0;
+
 struct FrameLayout {
     std::vector<LaidParagraph> paragraphs;
     double height = 0;
@@ -874,12 +878,14 @@ void TextPainter::draw(cairo_t* cr, const Shape& shape, double w, double h, cons
     double reduction = std::isfinite(frame.lineSpaceReduction) ? std::clamp(frame.lineSpaceReduction, 0.0, 0.9) : 0.0;
     FrameLayout fl = layoutFrame(context_, frame, colW, scale, reduction, stacked);
     const double room = innerH * columns;
-    if (frame.shrinkOnOverflow && fl.fitHeight > room && innerH > 0) {
-        // Shrink until the text fits: a few steps of bisection on the font scale.
+    if (frame.shrinkOnOverflow && fl.fitHeight > room - kShrinkSlack && innerH > 0) {
+        // Shrink until the text fits: a few steps of bisection on the font scale. Shrunk text
+        // keeps a point to spare: a scale that only just fits is not taken.
         double lo = 0.05 * scale, hi = scale;
+        const double shrunkRoom = room - kShrinkSlack;
         for (int i = 0; i < 7; ++i) {
             double mid = (lo + hi) / 2;
-            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > room) hi = mid;
+            if (layoutFrame(context_, frame, colW, mid, reduction, stacked).fitHeight > shrunkRoom) hi = mid;
             else lo = mid;
         }
         // Shrunk text is drawn as if the whole frame were scaled down about its top left corner:

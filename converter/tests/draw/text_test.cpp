@@ -299,6 +299,33 @@ TEST_F(TextTest, TabRunsBreakWhereTheyReachTheMargin) {
     }
 }
 
+// Text that fills its frame to within a point counts as overflowing: shrunk to fit, it keeps
+// that point free. Text with a little more room is left at its size.
+TEST_F(TextTest, ShrinkToFitKeepsAPointToSpare) {
+    struct Case {
+        double spare;  // frame height left over at full size, in points
+        bool shrinks;
+    };
+    const Case cases[] = {{0.5, true}, {3.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spare);
+        std::vector<Paragraph> paras;
+        for (int i = 0; i < 3; ++i) paras.push_back(para("Hxxxxxxxxxxxxxxxxx " + std::to_string(i), 30));
+        // Three 36-pt lines and the insets.
+        Shape s = textShape({10, 20, 380, 3 * 36 + 7.2 + c.spare}, paras);
+        auto full = inkOf(s);
+        s.text->shrinkOnOverflow = true;
+        auto fit = inkOf(s);
+        if (c.shrinks) {
+            EXPECT_LT(fit.x1 - fit.x0, full.x1 - full.x0);
+            EXPECT_LT(fit.y1, full.y1);
+        } else {
+            EXPECT_EQ(fit.x1 - fit.x0, full.x1 - full.x0);
+            EXPECT_EQ(fit.y1, full.y1);
+        }
+    }
+}
+
 // Empty paragraphs after the text do not make it shrink: only what shows has to fit.
 TEST_F(TextTest, TrailingEmptyParagraphsDoNotShrinkText) {
     std::vector<Paragraph> paras{para("Two lines", 20), para("of text", 20)};
