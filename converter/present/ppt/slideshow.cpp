@@ -327,6 +327,11 @@ std::vector<const Shape*> Sheet::getShapes() const {
     return out;
 }
 
+const std::vector<ParagraphFormat9>& MasterSheet::textStyle9(int textType) const {
+    static const std::vector<ParagraphFormat9> kNone;
+    return textType >= 0 && textType <= 8 ? styles9_[textType] : kNone;
+}
+
 const Record* MasterSheet::textMasterStyle(int textType) const {
     return record_->child(rt::TxMasterStyleAtom, std::uint16_t(textType));
 }
@@ -469,10 +474,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
-std::vector<Record> pp9Extension(const Record& owner) {
-    std::vector<Record> out;
+std::optional<Record> pp9Record(const Record& owner, std::uint16_t type, int instance) {
     const Record* tags = owner.child(rt::ProgTags);
-    if (!tags) return out;
+    if (!tags) return std::nullopt;
     for (const Record& tag : tags->children) {
         if (tag.type != rt::ProgBinaryTag) continue;
         const Record* name = tag.child(rt::CString);
@@ -482,20 +486,27 @@ std::vector<Record> pp9Extension(const Record& owner) {
         for (std::size_t k = 0; k < 7; ++k) same = same && readU16(name->body, 2 * k) == kName[k];
         const Record* blob = same ? tag.child(rt::BinaryTagDataBlob) : nullptr;
         if (!blob) continue;
-        // The blob's body is a sequence of records; a damaged one ends it.
+        // The blob's body is a sequence of records; a damaged one ends it. Only the headers are
+        // walked: the sheets' and shapes' tags are looked at again for every slide drawn.
+        const ByteSpan body = blob->body;
         std::size_t at = 0;
-        try {
-            while (at + 8 <= blob->body.size() && out.size() < limits::kMaxRecordsPerContainer) {
-                Record r = parseRecord(blob->body, at);
-                at += 8 + r.body.size();
-                out.push_back(std::move(r));
+        for (std::size_t n = 0; at + 8 <= body.size() && n < limits::kMaxRecordsPerContainer; ++n) {
+            const std::uint16_t verInst = readU16(body, at), recType = readU16(body, at + 2);
+            const std::uint32_t length = readU32(body, at + 4);
+            if (length > body.size() - at - 8) break;
+            if (recType == type && (instance < 0 || (verInst >> 4) == instance)) {
+                try {
+                    return parseRecord(body, at);
+                } catch (const FormatError&) {
+                } catch (const LimitExceeded&) {
+                }
+                break;
             }
-        } catch (const FormatError&) {
-        } catch (const LimitExceeded&) {
+            at += 8 + std::size_t(length);
         }
         break;
     }
-    return out;
+    return std::nullopt;
 }
 
 void SlideShow::readBulletBlips() {
@@ -503,22 +514,22 @@ void SlideShow::readBulletBlips() {
     // The document keeps its tags in its information list.
     const Record* info = document_.child(rt::List);
     if (!info) return;
-    for (const Record& r : pp9Extension(*info)) {
-        if (r.type != rt::BlipCollection9Container) continue;
-        for (const Record& e : r.children) {
-            if (e.type != rt::BlipEntityAtom) continue;
-            Blip blip;
-            // winBlipType and an unused byte, then the blip record.
-            try {
-                if (e.body.size() > 10) {
-                    Record b = parseRecord(e.body, 2);
-                    if (auto d = blipData(b)) blip = *d;
-                }
-            } catch (const FormatError&) {
+    const std::optional<Record> collection = pp9Record(*info, rt::BlipCollection9Container);
+    if (!collection) return;
+    for (const Record& e : collection->children) {
+        if (e.type != rt::BlipEntityAtom) continue;
+        Blip blip;
+        // winBlipType and an unused byte, then the blip record.
+        try {
+            if (e.body.size() > 10) {
+                Record b = parseRecord(e.body, 2);
+                if (auto d = blipData(b)) blip = *d;
             }
-            blips_.push_back(blip);
+        } catch (const FormatError&) {
+        } catch (const LimitExceeded&) {
+            // A damaged bullet picture is left out; the rest of the deck still reads.
         }
-        break;
+        blips_.push_back(blip);
     }
 }
 
@@ -782,7 +793,10 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
     masters_.reserve(lists[1].size());
     for (const Entry& e : lists[1]) {
         MasterSheet m;
-        if (build(m, e, "master", true, {rt::MainMaster, rt::Slide})) masters_.push_back(std::move(m));
+        if (!build(m, e, "master", true, {rt::MainMaster, rt::Slide})) continue;
+        for (int t = 0; t <= 8; ++t)
+            if (auto r = pp9Record(*m.record_, rt::TextMasterStyle9Atom, t)) m.styles9_[t] = readMasterStyle9(*r);
+        masters_.push_back(std::move(m));
     }
     // Index the masters' shapes, which slide shapes inherit properties from.
     {
