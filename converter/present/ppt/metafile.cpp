@@ -414,7 +414,7 @@ struct WmfPlayer {
                 // A short record: passed over.
             }
             if (fn == 0) break;
-            if (shapes.size() > 20000) break;
+            if (shapes.size() > limits::kMaxMetafileShapes) break;
         }
     }
 
@@ -552,7 +552,8 @@ struct WmfPlayer {
         else if (horiz == 2) x -= total;      // TA_RIGHT
         textAlign = std::uint16_t(align & ~0x6);
         double at = x;
-        for (std::size_t i = 0; i < count; ++i) {
+        // One shape a character: a single record must not pass the picture's bound many times over.
+        for (std::size_t i = 0; i < count && shapes.size() <= limits::kMaxMetafileShapes; ++i) {
             draw(at, y, i);
             at += dx[i];
         }
@@ -923,7 +924,7 @@ struct EmfPlayer : WmfPlayer {
                 record(type, rd, rec);
             } catch (const FormatError&) {
             }
-            if (type == 14 || shapes.size() > 20000) break;
+            if (type == 14 || shapes.size() > limits::kMaxMetafileShapes) break;
         }
     }
 
