@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         {"negative-page.ppt", h::legacyNegativePage},
         {"nested-groups.ppt", [] { return h::legacyNestedGroups(80); }},
         {"many-slides.ppt", [] { return h::legacyManySlides(40); }},
+        {"metafiles-claim-huge.ppt", h::legacyMetafilesClaimHugeSizes},
         {"lying-size.pptx", h::packageLyingSize},
         {"billion-laughs.pptx", h::packageBillionLaughs},
         {"external-entity.pptx", [] { return h::packageExternalEntity("/nonexistent/secret"); }},
