@@ -497,8 +497,7 @@ std::optional<Record> pp9Record(const Record& owner, std::uint16_t type, int ins
             if (recType == type && (instance < 0 || (verInst >> 4) == instance)) {
                 try {
                     return parseRecord(body, at);
-                } catch (const FormatError&) {
-                } catch (const LimitExceeded&) {
+                } catch (const FormatError&) {  // LimitExceeded too
                 }
                 break;
             }
@@ -526,8 +525,6 @@ void SlideShow::readBulletBlips() {
                 if (auto d = blipData(b)) blip = *d;
             }
         } catch (const FormatError&) {
-        } catch (const LimitExceeded&) {
-            // A damaged bullet picture is left out; the rest of the deck still reads.
         }
         blips_.push_back(blip);
     }
@@ -562,6 +559,9 @@ void SlideShow::preparePictures() const {
     std::call_once(picturesOnce_, [this] {
         pictures_.resize(blips_.size());
         metafiles_.resize(blips_.size());
+        // Decompressed metafiles stay for the deck's lifetime: their total is bounded, as a
+        // deflated picture of a few kilobytes may give 64 MB. Pictures past it are not drawn.
+        std::uint64_t inflated = 0;
         for (std::size_t i = 0; i < blips_.size(); ++i) {
             const Blip& b = blips_[i];
             draw::Picture::Format f = draw::Picture::Format::Unknown;
@@ -576,9 +576,12 @@ void SlideShow::preparePictures() const {
             }
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
+            const bool metafile = b.type == 0xF01A || b.type == 0xF01B || b.type == 0xF01C;
+            if (metafile && inflated >= limits::kMaxDeckMetafileBytes) continue;
             if (b.type == 0xF01A || b.type == 0xF01B) {
                 std::optional<Bytes> plain = metafileData(b.data);
                 if (!plain) continue;
+                inflated += plain->size();
                 std::optional<Bytes> dib = metafileBitmapOf(*plain, b.type == 0xF01A);
                 if (!dib) {
                     metafiles_[i] = std::move(plain);
@@ -588,6 +591,7 @@ void SlideShow::preparePictures() const {
             } else if (b.type == 0xF01C) {
                 std::optional<Bytes> plain = metafileData(b.data);
                 if (!plain) continue;
+                inflated += plain->size();
                 p->data = std::move(*plain);
             } else {
                 p->data.assign(b.data.begin(), b.data.end());

@@ -120,6 +120,7 @@ std::vector<HostileCase> cases() {
         {"LegacyDeeplyNestedGroups", "deck.ppt", [](auto&) { return h::legacyNestedGroups(50000); }, O::Either, O::Either},
         {"LegacyMetafilesClaimHugeSizes", "deck.ppt", [](auto&) { return h::legacyMetafilesClaimHugeSizes(); },
          O::Succeeds, O::Succeeds},
+        {"LegacyMetafileBomb", "deck.ppt", [](auto&) { return h::legacyMetafileBomb(); }, O::Succeeds, O::Succeeds},
         {"LegacyTooManySlides", "deck.ppt", [](auto&) { return h::legacyManySlides(10001); }, O::Fails, O::Fails,
          "LimitExceeded"},
 
