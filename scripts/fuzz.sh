@@ -39,7 +39,7 @@ seed_sources() {
     fuzz_ole2 | fuzz_ppt) echo "$corpus/ppt $corpus/other $fixtures" ;;
     fuzz_package) echo "$corpus/pptx $corpus/other $root/samples $fixtures" ;;
     fuzz_slide_records) echo "$fixtures" ;;
-    fuzz_slide_xml | fuzz_picture) echo "" ;;
+    fuzz_slide_xml | fuzz_picture | fuzz_metafile) echo "" ;;
     *) echo "$corpus/ppt $corpus/pptx $corpus/other $root/samples $fixtures" ;;
   esac
 }
@@ -107,6 +107,31 @@ for folder in sys.argv[2:]:
 print(n)
 PY
 }
+# The metafile target takes a format byte (1 EMF, 0 WMF) and a metafile: the sample decks' own.
+metafile_seeds() {
+  python3 - "$1" "$corpus/pptx" "$corpus/other" "$root/samples" <<'PY'
+import os, sys, zipfile
+out, n = sys.argv[1], 0
+for folder in sys.argv[2:]:
+    if not os.path.isdir(folder):
+        continue
+    for name in sorted(os.listdir(folder)):
+        try:
+            with zipfile.ZipFile(os.path.join(folder, name)) as z:
+                for info in z.infolist():
+                    if "/media/" in info.filename and info.file_size <= 262144:
+                        d = z.read(info)
+                        if len(d) > 44 and d[40:44] == b" EMF": f = 1
+                        elif d.startswith(b"\xd7\xcd\xc6\x9a") or d.startswith(b"\x01\x00\x09\x00"): f = 0
+                        else: continue
+                        with open(os.path.join(out, "%d.mf" % n), "wb") as o:
+                            o.write(bytes([f]) + d)
+                        n += 1
+        except Exception:
+            pass
+print(n)
+PY
+}
 dictionary_of() {
   case "$1" in
     fuzz_slide_xml) echo "$root/converter/fuzz/fuzz_package.dict" ;;
@@ -137,6 +162,7 @@ run_target() {
   done
   [ "$t" = fuzz_slide_xml ] && n=$(slide_xml_seeds "$dir/seeds")
   [ "$t" = fuzz_picture ] && n=$(picture_seeds "$dir/seeds")
+  [ "$t" = fuzz_metafile ] && n=$(metafile_seeds "$dir/seeds")
   local dict=() dictfile
   dictfile=$(dictionary_of "$t")
   [ -f "$dictfile" ] && dict=(-dict="$dictfile")

@@ -24,18 +24,27 @@ constexpr std::size_t kMaxMetafileBytes = 64u << 20;
 
 std::optional<Bytes> inflate(ByteSpan in, std::size_t expected) {
     if (expected == 0 || expected > kMaxMetafileBytes) return std::nullopt;
-    Bytes out(expected);
+    // The declared size bounds the output but is not what is allocated: a blip of a few bytes
+    // may declare the largest size there is. The buffer grows with what the data gives.
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = ::inflate(&z, Z_FINISH);
-    std::size_t produced = out.size() - z.avail_out;
+    Bytes out;
+    int rc = Z_OK;
+    while (out.size() < expected) {
+        const std::size_t at = out.size();
+        const std::size_t chunk = std::min(expected - at, std::max<std::size_t>(at, 64u << 10));
+        out.resize(at + chunk);
+        z.next_out = out.data() + at;
+        z.avail_out = static_cast<uInt>(chunk);
+        rc = ::inflate(&z, Z_NO_FLUSH);
+        out.resize(at + chunk - z.avail_out);
+        if (rc != Z_OK) break;
+    }
     inflateEnd(&z);
     if (rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
-    out.resize(produced);
+    out.shrink_to_fit();
     return out;
 }
 
@@ -426,7 +435,7 @@ struct WmfPlayer {
                 // A short record: passed over.
             }
             if (fn == 0) break;
-            if (shapes.size() > 20000) break;
+            if (shapes.size() > limits::kMaxMetafileShapes) break;
         }
     }
 
@@ -564,7 +573,8 @@ struct WmfPlayer {
         else if (horiz == 2) x -= total;      // TA_RIGHT
         textAlign = std::uint16_t(align & ~0x6);
         double at = x;
-        for (std::size_t i = 0; i < count; ++i) {
+        // One shape a character: a single record must not pass the picture's bound many times over.
+        for (std::size_t i = 0; i < count && shapes.size() <= limits::kMaxMetafileShapes; ++i) {
             draw(at, y, i);
             at += dx[i];
         }
@@ -935,7 +945,7 @@ struct EmfPlayer : WmfPlayer {
                 record(type, rd, rec);
             } catch (const FormatError&) {
             }
-            if (type == 14 || shapes.size() > 20000) break;
+            if (type == 14 || shapes.size() > limits::kMaxMetafileShapes) break;
         }
     }
 

@@ -667,8 +667,7 @@ ParagraphFormat9 masterFormat9(const Context& ctx, int textType, int level) {
 // The StyleTextProp9Atom of a shape's own text: in the ___PPT9 tag of its client data.
 std::vector<ParagraphFormat9> shapeTextProps9(const Shape* s) {
     if (!s || !s->clientData()) return {};
-    for (const Record& r : pp9Extension(*s->clientData()))
-        if (r.type == rt::StyleTextProp9Atom) return readStyleTextProps9(r);
+    if (auto r = pp9Record(*s->clientData(), rt::StyleTextProp9Atom)) return readStyleTextProps9(*r);
     return {};
 }
 
@@ -1306,8 +1305,7 @@ draw::Scene Slide::toScene() const {
         }
     }
     if (ctx.master)
-        for (const Record& r : pp9Extension(ctx.master->record()))
-            if (r.type == rt::TextMasterStyle9Atom && r.instance <= 8) ctx.styles9[r.instance] = readMasterStyle9(r);
+        for (int t = 0; t <= 8; ++t) ctx.styles9[t] = ctx.master->textStyle9(t);
 
     if (background) {
         Props p{background, show_};

@@ -334,6 +334,11 @@ std::vector<const Shape*> Sheet::getShapes() const {
     return out;
 }
 
+const std::vector<ParagraphFormat9>& MasterSheet::textStyle9(int textType) const {
+    static const std::vector<ParagraphFormat9> kNone;
+    return textType >= 0 && textType <= 8 ? styles9_[textType] : kNone;
+}
+
 const Record* MasterSheet::textMasterStyle(int textType) const {
     return record_->child(rt::TxMasterStyleAtom, std::uint16_t(textType));
 }
@@ -471,10 +476,9 @@ void SlideShow::readBlips(const ole2::CompoundFile& file) {
     }
 }
 
-std::vector<Record> pp9Extension(const Record& owner) {
-    std::vector<Record> out;
+std::optional<Record> pp9Record(const Record& owner, std::uint16_t type, int instance) {
     const Record* tags = owner.child(rt::ProgTags);
-    if (!tags) return out;
+    if (!tags) return std::nullopt;
     for (const Record& tag : tags->children) {
         if (tag.type != rt::ProgBinaryTag) continue;
         const Record* name = tag.child(rt::CString);
@@ -484,19 +488,26 @@ std::vector<Record> pp9Extension(const Record& owner) {
         for (std::size_t k = 0; k < 7; ++k) same = same && readU16(name->body, 2 * k) == kName[k];
         const Record* blob = same ? tag.child(rt::BinaryTagDataBlob) : nullptr;
         if (!blob) continue;
-        // The blob's body is a sequence of records; a damaged one ends it.
+        // The blob's body is a sequence of records; a damaged one ends it. Only the headers are
+        // walked: the sheets' and shapes' tags are looked at again for every slide drawn.
+        const ByteSpan body = blob->body;
         std::size_t at = 0;
-        try {
-            while (at + 8 <= blob->body.size() && out.size() < limits::kMaxRecordsPerContainer) {
-                Record r = parseRecord(blob->body, at);
-                at += 8 + r.body.size();
-                out.push_back(std::move(r));
+        for (std::size_t n = 0; at + 8 <= body.size() && n < limits::kMaxRecordsPerContainer; ++n) {
+            const std::uint16_t verInst = readU16(body, at), recType = readU16(body, at + 2);
+            const std::uint32_t length = readU32(body, at + 4);
+            if (length > body.size() - at - 8) break;
+            if (recType == type && (instance < 0 || (verInst >> 4) == instance)) {
+                try {
+                    return parseRecord(body, at);
+                } catch (const FormatError&) {  // LimitExceeded too
+                }
+                break;
             }
-        } catch (const FormatError&) {  // LimitExceeded too
+            at += 8 + std::size_t(length);
         }
         break;
     }
-    return out;
+    return std::nullopt;
 }
 
 void SlideShow::readBulletBlips() {
@@ -504,22 +515,20 @@ void SlideShow::readBulletBlips() {
     // The document keeps its tags in its information list.
     const Record* info = document_.child(rt::List);
     if (!info) return;
-    for (const Record& r : pp9Extension(*info)) {
-        if (r.type != rt::BlipCollection9Container) continue;
-        for (const Record& e : r.children) {
-            if (e.type != rt::BlipEntityAtom) continue;
-            Blip blip;
-            // winBlipType and an unused byte, then the blip record.
-            try {
-                if (e.body.size() > 10) {
-                    Record b = parseRecord(e.body, 2);
-                    if (auto d = blipData(b)) blip = *d;
-                }
-            } catch (const FormatError&) {  // LimitExceeded too
+    const std::optional<Record> collection = pp9Record(*info, rt::BlipCollection9Container);
+    if (!collection) return;
+    for (const Record& e : collection->children) {
+        if (e.type != rt::BlipEntityAtom) continue;
+        Blip blip;
+        // winBlipType and an unused byte, then the blip record.
+        try {
+            if (e.body.size() > 10) {
+                Record b = parseRecord(e.body, 2);
+                if (auto d = blipData(b)) blip = *d;
             }
-            blips_.push_back(blip);
+        } catch (const FormatError&) {
         }
-        break;
+        blips_.push_back(blip);
     }
 }
 
@@ -552,6 +561,9 @@ void SlideShow::preparePictures() const {
     std::call_once(picturesOnce_, [this] {
         pictures_.resize(blips_.size());
         metafiles_.resize(blips_.size());
+        // Decompressed metafiles stay for the deck's lifetime: their total is bounded, as a
+        // deflated picture of a few kilobytes may give 64 MB. Pictures past it are not drawn.
+        std::uint64_t inflated = 0;
         for (std::size_t i = 0; i < blips_.size(); ++i) {
             const Blip& b = blips_[i];
             draw::Picture::Format f = draw::Picture::Format::Unknown;
@@ -566,9 +578,12 @@ void SlideShow::preparePictures() const {
             }
             auto p = std::make_shared<draw::Picture>();
             p->format = f;
+            const bool metafile = b.type == 0xF01A || b.type == 0xF01B || b.type == 0xF01C;
+            if (metafile && inflated >= limits::kMaxDeckMetafileBytes) continue;
             if (b.type == 0xF01A || b.type == 0xF01B) {
                 std::optional<Bytes> plain = metafileData(b.data);
                 if (!plain) continue;
+                inflated += plain->size();
                 std::optional<Bytes> dib = metafileBitmapOf(*plain, b.type == 0xF01A);
                 if (!dib) {
                     metafiles_[i] = std::move(plain);
@@ -578,6 +593,7 @@ void SlideShow::preparePictures() const {
             } else if (b.type == 0xF01C) {
                 std::optional<Bytes> plain = metafileData(b.data);
                 if (!plain) continue;
+                inflated += plain->size();
                 p->data = std::move(*plain);
             } else {
                 p->data.assign(b.data.begin(), b.data.end());
@@ -778,7 +794,10 @@ void SlideShow::read(const ole2::CompoundFile& file, bool repair) {
     masters_.reserve(lists[1].size());
     for (const Entry& e : lists[1]) {
         MasterSheet m;
-        if (build(m, e, "master", true, {rt::MainMaster, rt::Slide})) masters_.push_back(std::move(m));
+        if (!build(m, e, "master", true, {rt::MainMaster, rt::Slide})) continue;
+        for (int t = 0; t <= 8; ++t)
+            if (auto r = pp9Record(*m.record_, rt::TextMasterStyle9Atom, t)) m.styles9_[t] = readMasterStyle9(*r);
+        masters_.push_back(std::move(m));
     }
     // Index the masters' shapes, which slide shapes inherit properties from.
     {

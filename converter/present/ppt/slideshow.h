@@ -12,6 +12,7 @@
 #include "present/base/bytes.h"
 #include "present/base/page_size.h"
 #include "present/ppt/records.h"
+#include "present/ppt/text_style.h"
 
 namespace corvasse::ole2 {
 class CompoundFile;
@@ -29,9 +30,10 @@ class Shape;
 // TextHeaderAtom text types (MS-PPT 2.13.33).
 enum TextType : int { Title = 0, Body = 1, NotesText = 2, Other = 4, CenterBody = 5, CenterTitle = 6, HalfBody = 7, QuarterBody = 8 };
 
-// The records of a record's "___PPT9" binary tag (ProgTags > ProgBinaryTag > BinaryTagDataBlob),
-// where the later versions keep picture bullets and numbering; empty when it has none.
-std::vector<Record> pp9Extension(const Record& owner);
+// The first record of the type (and instance, unless negative) in a record's "___PPT9" binary tag
+// (ProgTags > ProgBinaryTag > BinaryTagDataBlob), where the later versions keep picture bullets
+// and numbering; nullopt when it has none.
+std::optional<Record> pp9Record(const Record& owner, std::uint16_t type, int instance = -1);
 
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(const std::u16string& s);
@@ -184,6 +186,12 @@ public:
     bool isTitleMaster() const { return record_->type == rt::Slide; }
     // TxMasterStyleAtom by text type (recInstance), nullptr when absent.
     const Record* textMasterStyle(int textType) const;
+    // The later versions' paragraph additions by level (TextMasterStyle9Atom) for the text type.
+    const std::vector<ParagraphFormat9>& textStyle9(int textType) const;
+
+private:
+    friend class SlideShow;
+    std::vector<ParagraphFormat9> styles9_[9];
 };
 
 class Slide : public Sheet {

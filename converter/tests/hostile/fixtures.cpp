@@ -1,5 +1,7 @@
 #include "hostile/fixtures.h"
 
+#include <zlib.h>
+
 #include <map>
 #include <stdexcept>
 
@@ -212,6 +214,39 @@ std::string legacyNegativePage() {
     d.options.slideWidth = -5760;
     return str(d.build());
 }
+// A deck whose BStore holds 24 copies of an EMF blip (OfficeArtMetafileHeader: the declared size,
+// bounds, size in EMUs, the deflated data's size, compressed, no filter) and a slide showing the
+// first.
+namespace {
+std::string legacyWithMetafiles(std::uint32_t declared, const Bytes& deflated) {
+    pb::Deck d = soundLegacyDeck();
+    const Bytes header = pb::cat({pb::u32(declared), pb::u32(0), pb::u32(0), pb::u32(100), pb::u32(100), pb::u32(12700),
+                                  pb::u32(12700), pb::u32(std::uint32_t(deflated.size())), pb::u8(0), pb::u8(0xFE)});
+    const Bytes blip = pb::atom(0xF01A, pb::cat({Bytes(16, 0x11), header, deflated}), 0x3D4);
+    const Bytes bse = pb::atom(0xF007, pb::cat({pb::u8(2), pb::u8(2), Bytes(16, 0x11), pb::u16(0),
+                                                pb::u32(std::uint32_t(blip.size())), pb::u32(1), pb::u32(0), pb::u8(0),
+                                                pb::u8(0), pb::u8(0), pb::u8(0), blip}),
+                               2, 2);
+    d.options.blips.assign(24, bse);
+    d.addSlide(258).shape(pb::shape(75, 0, 0, 2880, 2160, {{0x0104, 1}}));
+    return str(d.build());
+}
+}  // namespace
+
+std::string legacyMetafilesClaimHugeSizes() {
+    // Just under the 64 MB the reader accepts; the data is an empty zlib stream.
+    return legacyWithMetafiles((64u << 20) - 1, {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+}
+
+std::string legacyMetafileBomb() {
+    const Bytes zeros((64u << 20) - 1, 0);
+    uLongf size = compressBound(uLong(zeros.size()));
+    Bytes deflated(size);
+    if (compress2(deflated.data(), &size, zeros.data(), uLong(zeros.size()), 9) != Z_OK) return {};
+    deflated.resize(size);
+    return legacyWithMetafiles(std::uint32_t(zeros.size()), deflated);
+}
+
 std::string legacyNestedGroups(int depth) {
     // Built from the inside out in one pass: each level is a group container whose body is the
     // group's own shape record followed by the next level.

@@ -26,6 +26,8 @@ std::string legacyHugePage();              // a page of 20000 x 20000 points
 std::string legacyNegativePage();          // a page of -720 x 540 points
 std::string legacyNestedGroups(int depth);  // groups inside groups on the first slide
 std::string legacyManySlides(int count);
+std::string legacyMetafilesClaimHugeSizes();  // 24 EMF pictures of a few bytes, each declaring 64 MB
+std::string legacyMetafileBomb();           // 24 EMF pictures of 64 KB, each inflating to 64 MB
 
 // ---- packages ------------------------------------------------------------------------------
 std::string packageZipBomb();              // a slide that inflates beyond the part limit

@@ -118,6 +118,9 @@ std::vector<HostileCase> cases() {
         {"LegacyHugePage", "deck.ppt", [](auto&) { return h::legacyHugePage(); }, O::Fails, O::Succeeds, "LimitExceeded"},
         {"LegacyNegativePage", "deck.ppt", [](auto&) { return h::legacyNegativePage(); }, O::Fails, O::Succeeds},
         {"LegacyDeeplyNestedGroups", "deck.ppt", [](auto&) { return h::legacyNestedGroups(50000); }, O::Either, O::Either},
+        {"LegacyMetafilesClaimHugeSizes", "deck.ppt", [](auto&) { return h::legacyMetafilesClaimHugeSizes(); },
+         O::Succeeds, O::Succeeds},
+        {"LegacyMetafileBomb", "deck.ppt", [](auto&) { return h::legacyMetafileBomb(); }, O::Succeeds, O::Succeeds},
         {"LegacyTooManySlides", "deck.ppt", [](auto&) { return h::legacyManySlides(10001); }, O::Fails, O::Fails,
          "LimitExceeded"},
 

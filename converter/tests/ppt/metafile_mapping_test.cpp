@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "present/base/limits.h"
 #include "present/draw/model.h"
 #include "present/ppt/metafile.h"
 #include "support/ppt_builder.h"
@@ -394,6 +395,36 @@ TEST(WmfMapping, EmfCharacterAdvancesPlaceEachCharacter) {
     EXPECT_EQ(got[0].first, "x");
     EXPECT_EQ(got[1].first, "y");
     EXPECT_DOUBLE_EQ(got[1].second - got[0].second, 250);
+}
+
+// Text with advances makes a shape of each character: records of many characters still stop
+// at the picture's bound on shapes, however few records there are.
+TEST(WmfMapping, CharacterAdvancesStayWithinTheShapeBound) {
+    const std::string many(30000, 'x');
+    Bytes wmf = plainWmf({rec(0x020C, {1000, 1000}), fontRecord(-40, 0), extTextOut(0, 500, many.c_str(), std::vector<int>(many.size(), 0))});
+    // EMR_EXTTEXTOUTW of 4096 characters, advances after the string; the picture has ten.
+    Bytes header = emfRecord(1, {0, 0, 999, 999, 0, 0, 2000, 2000, 0x464D4520, 0x10000, 0, 3, 1, 0, 0, 0, 0, 1024, 768, 320, 240});
+    Bytes font = pb::cat({pb::u32(82), pb::u32(332), pb::u32(1), pb::i32(-40), Bytes(316, 0)});
+    const std::uint32_t n = 4096;
+    Bytes text = pb::cat({pb::u32(84), pb::u32(76 + 6 * n), Bytes(16, 0), pb::u32(1), pb::u32(0), pb::u32(0), pb::i32(100),
+                          pb::i32(200), pb::u32(n), pb::u32(76), pb::u32(0), Bytes(16, 0), pb::u32(76 + 2 * n),
+                          pb::utf16(std::string(n, 'x')), Bytes(4 * n, 0)});
+    std::vector<Bytes> parts{header, font, emfRecord(37, {1})};
+    for (int i = 0; i < 10; ++i) parts.push_back(text);
+    parts.push_back(emfRecord(14, {0, 0, 0}));
+    const Bytes emf = pb::cat(parts);
+    struct Case {
+        const char* name;
+        const Bytes& metafile;
+        bool emf;
+    } cases[] = {{"WMF, one record", wmf, false}, {"EMF, ten records", emf, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = ppt::metafileShape(c.metafile, c.emf, draw::Rect{0, 0, 100, 100});
+        ASSERT_TRUE(g);
+        EXPECT_GT(g->children.size(), 1000u);
+        EXPECT_LE(g->children.size(), limits::kMaxMetafileShapes + 1);
+    }
 }
 
 TEST(WmfMapping, RestoringMoreThanWasSavedIsHarmless) {
