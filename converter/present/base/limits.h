@@ -53,8 +53,9 @@ inline constexpr std::size_t kMaxTabBreakParagraphBytes = 4u << 10;
 // Shapes drawn from one metafile picture; real ones have a few thousand, and each is drawn.
 inline constexpr std::size_t kMaxMetafileShapes = 20'000;
 // Decompressed metafile pictures kept for one legacy deck (a deflated picture of a few kilobytes
-// gives up to 64 MB); real decks keep a few tens of megabytes.
-inline constexpr std::uint64_t kMaxDeckMetafileBytes = 256ull << 20;
+// gives up to 64 MB); the sample decks keep at most 5 MB. Four workers drawing them share the
+// process's memory, so the bound stays well under it.
+inline constexpr std::uint64_t kMaxDeckMetafileBytes = 64ull << 20;
 // Font names whose fontconfig match is remembered; hostile decks can name any number of faces.
 inline constexpr std::size_t kMaxFontNames = 4096;
 // Commands of one custom geometry; real freeforms have a few thousand.
