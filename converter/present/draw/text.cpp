@@ -304,22 +304,18 @@ void breakInsideTabRuns(PangoLayout* layout, std::string& text, std::vector<RunS
     const bool justified = pango_layout_get_justify(layout);
     pango_layout_set_justify(layout, FALSE);
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    auto setText = [&](const std::string& t, int at) {
+    // Lays out t, whose bytes at 'at' were 'removed' long and are now 'added' long; the
+    // attributes move with the text behind them.
+    auto relayout = [&](const std::string& t, int at, int removed, int added) {
         PangoAttrList* a = pango_layout_get_attributes(layout);
         PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
-        pango_attr_list_update(copy, at, 0, sepLen);
+        pango_attr_list_update(copy, at, removed, added);
         pango_layout_set_attributes(layout, copy);
         pango_attr_list_unref(copy);
         pango_layout_set_text(layout, t.c_str(), int(t.size()));
     };
-    auto restore = [&](int at) {
-        PangoAttrList* a = pango_layout_get_attributes(layout);
-        PangoAttrList* copy = a ? pango_attr_list_copy(a) : pango_attr_list_new();
-        pango_attr_list_update(copy, at, sepLen, 0);
-        pango_layout_set_attributes(layout, copy);
-        pango_attr_list_unref(copy);
-        pango_layout_set_text(layout, text.c_str(), int(text.size()));
-    };
+    auto setText = [&](const std::string& t, int at) { relayout(t, at, 0, sepLen); };
+    auto restore = [&](int at) { relayout(text, at, sepLen, 0); };
     // With a separator at 'at': does line 'index' end there, within the width?
     auto fitsWith = [&](int index, int at) {
         work -= std::min(work, std::max<std::size_t>(256, 2 * text.size()));
@@ -712,24 +708,28 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             y += hgt;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
+        // The logical extents of the paragraph's last line.
+        auto lastLine = [&] {
+            PangoRectangle last{};
+            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
+                pango_layout_line_get_extents(ll, nullptr, &last);
+            return last;
+        };
+        // One more line like the last, for blanks that wrap onto a line of their own.
+        auto addLineLikeLast = [&] {
+            const auto l = lp.lines.back();  // a copy: push_back may move the lines
+            lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
+            y += l.height;
+        };
         // Tabs at the end of a paragraph that run past the right margin wrap onto a line of
         // their own, which takes room like any other line.
         if (frame.wrap && !stacked && width > 0 && !text.empty() && text.back() == '\t' && !lp.lines.empty()) {
-            PangoRectangle last{};
-            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
-                pango_layout_line_get_extents(ll, nullptr, &last);
-            double right = (last.x + last.width) / double(PANGO_SCALE);
-            if (right > layoutWidth + 0.5) {
-                const auto l = lp.lines.back();  // a copy: push_back may move the lines
-                lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
-                y += l.height;
-            }
+            const PangoRectangle last = lastLine();
+            if ((last.x + last.width) / double(PANGO_SCALE) > layoutWidth + 0.5) addLineLikeLast();
         }
         // One space hangs in the margin; more that run past it take a line of their own.
         if (trailingSpaces > 1 && lastRun && !lp.lines.empty()) {
-            PangoRectangle last{};
-            if (PangoLayoutLine* ll = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1))
-                pango_layout_line_get_extents(ll, nullptr, &last);
+            const PangoRectangle last = lastLine();
             LayoutPtr sp(pango_layout_new(context));
             const std::string blanks(std::size_t(std::min(trailingSpaces - 1, 1000)), ' ');
             pango_layout_set_text(sp.get(), blanks.c_str(), int(blanks.size()));
@@ -739,12 +739,7 @@ FrameLayout layoutFrame(PangoContext* context, const TextFrame& frame, double wi
             pango_attr_list_unref(sa);
             PangoRectangle blank{};
             pango_layout_get_extents(sp.get(), nullptr, &blank);
-            double right = (last.x + last.width + blank.width) / double(PANGO_SCALE);
-            if (right > layoutWidth + 0.5) {
-                const auto l = lp.lines.back();
-                lp.lines.push_back({y, y + (l.baseline - l.top), l.height, l.lift, 0});
-                y += l.height;
-            }
+            if ((last.x + last.width + blank.width) / double(PANGO_SCALE) > layoutWidth + 0.5) addLineLikeLast();
         }
         lp.height = y;
 
