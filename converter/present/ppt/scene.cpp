@@ -97,7 +97,6 @@ struct Context {
     const MasterSheet* master = nullptr;  // main master: text styles
     MasterStyle styles[9];
     bool haveStyle[9] = {};
-    std::vector<ParagraphFormat9> styles9[9];  // the master's picture bullets and numbering by level
     int slideNumber = 0;
 };
 
@@ -658,8 +657,10 @@ ParagraphFormat9 masterFormat9(const Context& ctx, int textType, int level) {
     int types[2] = {baseTextType(textType), textType};
     for (int k = 0; k < 2; ++k) {
         int t = types[k];
-        if (t < 0 || t > 8 || (k == 1 && t == types[0])) continue;
-        if (std::size_t(level) < ctx.styles9[t].size()) f.apply(ctx.styles9[t][std::size_t(level)]);
+        if (!ctx.master || t < 0 || t > 8 || (k == 1 && t == types[0])) continue;
+        // The master's picture bullets and numbering by level, read once with the deck.
+        const std::vector<ParagraphFormat9>& levels = ctx.master->textStyle9(t);
+        if (std::size_t(level) < levels.size()) f.apply(levels[std::size_t(level)]);
     }
     return f;
 }
@@ -1304,8 +1305,6 @@ draw::Scene Slide::toScene() const {
             ctx.haveStyle[t] = true;
         }
     }
-    if (ctx.master)
-        for (int t = 0; t <= 8; ++t) ctx.styles9[t] = ctx.master->textStyle9(t);
 
     if (background) {
         Props p{background, show_};
